@@ -1,0 +1,43 @@
+#pragma once
+
+// The converter's one job: for every ".bmp" path in a list, a raw PPM file beside it.
+// Free of any window code, so the command line, the window and the tests share it.
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace px {
+class TPxDIB;
+}
+
+namespace pixdrop {
+
+struct OutputFailure {
+    std::string OutputPath;
+    std::string Reason;
+};
+
+struct DropOutcome {
+    // Outputs that could not be written; the list went on after each of them.
+    std::vector<OutputFailure> FailedOutputs;
+    // The load or conversion error that ended the list, and the path it came from; null when the
+    // whole list was handled.
+    std::exception_ptr Error;
+    std::string FailedPath;
+};
+
+// The extension rule: the last "." of the last path component, compared with ".bmp" ignoring case.
+bool IsBmpPath(const std::string& path);
+std::string PpmPathFor(const std::string& bmpPath);
+
+// Writes the 24-bit image as a PPM file. The file appears complete or not at all: it is written
+// beside the target under a temporary name and renamed over it at the end. Raises
+// std::runtime_error with the reason when it cannot.
+void WritePpm(px::TPxDIB& image, const std::string& ppmPath);
+
+// Converts the paths in order. The first file that cannot be loaded or converted ends the list;
+// outputs written before it stay.
+DropOutcome ConvertDrop(const std::vector<std::string>& paths);
+
+}  // namespace pixdrop

@@ -1,0 +1,71 @@
+// pixdrop FILE... converts the BMP files among FILE to PPM files beside them, as one drop.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/DropConversion.h"
+
+namespace {
+
+constexpr const char* kVersion = "pixdrop 0.1.0";
+
+void PrintUsage(std::FILE* out) {
+    std::fputs(
+        "Usage: pixdrop FILE...\n"
+        "Converts every FILE whose name ends in .bmp to a raw PPM file (P6) of the same name\n"
+        "ending in .ppm, beside it; other files are skipped. A file that cannot be read ends\n"
+        "the run; the files converted before it stay.\n"
+        "\n"
+        "  --help     show this help and exit\n"
+        "  --version  show the version and exit\n",
+        out);
+}
+
+std::string MessageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> paths;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg == "--help") {
+            PrintUsage(stdout);
+            return 0;
+        } else if (!optionsEnded && arg == "--version") {
+            std::puts(kVersion);
+            return 0;
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "pixdrop: unknown option %s\n", arg.c_str());
+            PrintUsage(stderr);
+            return 2;
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (paths.empty()) {
+        PrintUsage(stderr);
+        return 2;
+    }
+
+    const pixdrop::DropOutcome outcome = pixdrop::ConvertDrop(paths);
+    for (const pixdrop::OutputFailure& failure : outcome.FailedOutputs)
+        std::fprintf(stderr, "pixdrop: %s: %s\n", failure.OutputPath.c_str(), failure.Reason.c_str());
+    if (outcome.Error)
+        std::fprintf(stderr, "pixdrop: %s: %s\n", outcome.FailedPath.c_str(), MessageOf(outcome.Error).c_str());
+    return outcome.Error || !outcome.FailedOutputs.empty() ? 1 : 0;
+}

@@ -1,0 +1,211 @@
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "image/PxDIB.h"
+#include "platform/Streams.h"
+
+namespace px {
+
+namespace detail {
+void ThrowGetPixelsBadType() { throw EPxDIBBadDIBType("TPxDIB.GetPixels: Bad DIB Type"); }
+void ThrowGetPixelsRange() { throw EPxDIBPixelPositionRange("TPxDIB.GetPixels: Pixel Position is Out of Range"); }
+void ThrowGetPixelsBitCount() { throw EPxDIBInvalidDIB("TPxDIB.GetPixels: GetPixel supports only Uncompressed DIB"); }
+}  // namespace detail
+
+namespace {
+
+// A store that holds no image yet, for building a copy or a replacement into.
+std::unique_ptr<TPxInternalDIB> NewEmptyStore() {
+    auto store = std::make_unique<TPxInternalDIB>();
+    store->FreeDIB();
+    return store;
+}
+
+struct ProgressAnnouncement {
+    TPxPixelFormat from;
+    TPxPixelFormat to;
+    std::int32_t steps;
+    const char* message;
+};
+
+// The changes that reduce colours report their progress.
+constexpr std::array<ProgressAnnouncement, 8> kAnnouncedChanges = {{
+    {pxPf24Bit, pxPf4Bit, 16, "PixelFormat 24Bit -> 4Bit"},
+    {pxPf24Bit, pxPf4BitRLE, 16, "PixelFormat 24Bit -> 4BitRLE"},
+    {pxPf24Bit, pxPf8Bit, 256, "PixelFormat 24Bit -> 8Bit"},
+    {pxPf24Bit, pxPf8BitRLE, 256, "PixelFormat 24Bit -> 8BitRLE"},
+    {pxPf8Bit, pxPf4Bit, 16, "PixelFormat 8Bit -> 4Bit"},
+    {pxPf8Bit, pxPf4BitRLE, 16, "PixelFormat 8Bit -> 4BitRLE"},
+    {pxPf8BitRLE, pxPf4Bit, 16, "PixelFormat 8BitRLE -> 4Bit"},
+    {pxPf8BitRLE, pxPf4BitRLE, 16, "PixelFormat 8BitRLE -> 4BitRLE"},
+}};
+
+}  // namespace
+
+TPxDIB::TPxDIB() {
+    InternalDIB = new TPxInternalDIB();
+    UpdatePaletteModified();
+}
+
+TPxDIB::~TPxDIB() {
+    if (InternalDIB != nullptr) ReleaseInternalDIB();
+}
+
+void TPxDIB::ReleaseInternalDIB() {
+    DIBAssert(InternalDIB != nullptr, "TPXDIB.ReleaseInternalDIB: InternalDIB should not be Nil");
+    if (--InternalDIB->RefCount == 0) delete InternalDIB;
+    InternalDIB = nullptr;
+}
+
+void TPxDIB::UniqueDIB() {
+    DIBAssert(InternalDIB != nullptr, "TPxDIB.UniqueDIB: InternalDIB Should not be Nil");
+    if (InternalDIB->RefCount == 1) return;
+
+    std::unique_ptr<TPxInternalDIB> copy = NewEmptyStore();
+    const TPxInternalDIB& shared = *InternalDIB;
+    copy->Height = shared.Height;
+    copy->Width = shared.Width;
+    copy->DIBInfos.BitmapInfo = shared.DIBInfos.BitmapInfo;
+    GetFileMap(shared.DIBInfos.BitsSize, copy->DIBInfos.FileMap, copy->DIBInfos.Bits);
+    copy->DIBInfos.BitsSize = shared.DIBInfos.BitsSize;
+    std::memcpy(copy->DIBInfos.Bits, shared.DIBInfos.Bits, static_cast<std::size_t>(shared.DIBInfos.BitsSize));
+    copy->PaletteModified = true;
+
+    ReleaseInternalDIB();
+    InternalDIB = copy.release();
+    UpdatePaletteModified();
+}
+
+void TPxDIB::UpdatePaletteModified() {
+    DIBAssert(InternalDIB->RefCount == 1, "TPxDIB.UpdatePaletteModified RefCount Must be 1");
+    if (InternalDIB->PaletteModified) {
+        InternalDIB->PaletteModified = false;
+        PaletteModified = true;
+    }
+}
+
+void TPxDIB::LoadFromStream(TStream& stream) {
+    ReleaseInternalDIB();
+    InternalDIB = new TPxInternalDIB();
+    InternalDIB->LoadFromStream(stream);
+    UpdatePaletteModified();
+    Changed(this);
+}
+
+void TPxDIB::SaveToStream(TStream& stream) {
+    DIBAssert(InternalDIB != nullptr, "TPxDIB.SaveToStream: InternalDIB Should not be Nil");
+    InternalDIB->SaveToStream(stream);
+}
+
+bool TPxDIB::GetEmpty() {
+    DIBAssert(InternalDIB != nullptr, "TPxDIB.GetEmpty: InternalDIB Should not be Nil");
+    return false;
+}
+
+std::int32_t TPxDIB::GetWidth() {
+    DIBAssert(InternalDIB != nullptr, "TPxDIB.GetWidth: InternalDIB Should not be Nil");
+    return InternalDIB->Width;
+}
+
+std::int32_t TPxDIB::GetHeight() {
+    DIBAssert(InternalDIB != nullptr, "TPxDIB.GetHeight: InternalDIB Should not be Nil");
+    return InternalDIB->Height;
+}
+
+std::int32_t TPxDIB::GetBitCount() {
+    DIBAssert(InternalDIB != nullptr, "TPxDIB.GetBitCount: InternalDIB Should not be Nil");
+    return InternalDIB->DIBInfos.BitmapInfo.bmiHeader.biBitCount;
+}
+
+TPxPixelFormat TPxDIB::GetPixelFormat() {
+    DIBAssert(InternalDIB != nullptr, "TPxDIB.GetPixelFormat: InternalDIB Should not be Nil");
+    return InternalDIB->GetPixelFormat();
+}
+
+void TPxDIB::ReplaceWithBlank(std::int32_t width, std::int32_t height, std::int32_t bitCount,
+                              std::int32_t colorCount) {
+    std::unique_ptr<TPxInternalDIB> store = NewEmptyStore();
+    store->CreateDIB(width, height, bitCount, colorCount);
+    ReleaseInternalDIB();
+    InternalDIB = store.release();
+    UpdatePaletteModified();
+    Changed(this);
+}
+
+void TPxDIB::SetWidth(std::int32_t value) {
+    DIBAssert(InternalDIB != nullptr, "TPxDIB.SetWidth: InternalDIB Should not be Nil");
+    if (value <= 0) throw EPxDIBInvalidDIBPara("TPxDIB.SetWidth: Invalid Width");
+    if (value == InternalDIB->Width) return;
+    const BITMAPINFOHEADER& h = InternalDIB->DIBInfos.BitmapInfo.bmiHeader;
+    ReplaceWithBlank(value, InternalDIB->Height, h.biBitCount, static_cast<std::int32_t>(h.biClrUsed));
+}
+
+void TPxDIB::SetHeight(std::int32_t value) {
+    DIBAssert(InternalDIB != nullptr, "TPxDIB.SetHeight: InternalDIB Should not be Nil");
+    if (value == 0) throw EPxDIBInvalidDIBPara("TPxDIB.SetHeight: Invalid Height");
+    if (value == InternalDIB->Height) return;
+    const BITMAPINFOHEADER& h = InternalDIB->DIBInfos.BitmapInfo.bmiHeader;
+    ReplaceWithBlank(InternalDIB->Width, value, h.biBitCount, static_cast<std::int32_t>(h.biClrUsed));
+}
+
+void TPxDIB::SetBitCount(std::int32_t value) {
+    DIBAssert(InternalDIB != nullptr, "TPxDIB.SetBitCount: InternalDIB Should not be Nil");
+    if (value != 1 && value != 4 && value != 8 && value != 24)
+        throw EPxDIBInvalidDIBPara("TPxDIB.SetBitCount: Invalid BitCount");
+    if (value == InternalDIB->DIBInfos.BitmapInfo.bmiHeader.biBitCount) return;
+    ReplaceWithBlank(InternalDIB->Width, InternalDIB->Height, value, GetNumColors(value));
+}
+
+void TPxDIB::SetPixelFormat(TPxPixelFormat value) {
+    DIBAssert(InternalDIB != nullptr, "TPxDIB.SetPixelFormat: InternalDIB Should not be Nil");
+    const TPxPixelFormat current = InternalDIB->GetPixelFormat();
+    if (value == current) return;
+    UniqueDIB();
+
+    bool announced = false;
+    for (const ProgressAnnouncement& change : kAnnouncedChanges) {
+        if (change.from == current && change.to == value) {
+            InitProgress(change.steps, change.message);
+            StartProgress();
+            announced = true;
+        }
+    }
+
+    // Runs whether the conversion succeeded or not.
+    const auto finish = [&] {
+        UpdatePaletteModified();
+        if (announced) EndProgress();
+    };
+    try {
+        InternalDIB->SetPixelsFormat(value, ConvertMode, ColorToRGB(MonoColor),
+                                     [this](TObject* sender) { StepProgress(sender); });
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    Changed(this);
+}
+
+void TPxDIB::InitProgress(std::int32_t count, const std::string& msg) {
+    ProgressMsg = msg;
+    ProgressMax = count;
+    ProgressCount = 0;
+}
+
+void TPxDIB::ReportProgress(TProgressStage stage, std::uint8_t percent, bool redraw) {
+    Progress(this, stage, percent, redraw, TRect{0, 0, GetWidth(), GetHeight()}, ProgressMsg);
+}
+
+void TPxDIB::StartProgress() { ReportProgress(TProgressStage::psStarting, 0, false); }
+
+void TPxDIB::StepProgress(TObject* /*sender*/) {
+    ++ProgressCount;
+    if (ProgressCount == ProgressMax || ProgressMax <= 0) return;
+    ReportProgress(TProgressStage::psRunning, static_cast<std::uint8_t>(ProgressCount * 100 / ProgressMax), false);
+}
+
+void TPxDIB::EndProgress() { ReportProgress(TProgressStage::psEnding, 100, true); }
+
+}  // namespace px

@@ -1,0 +1,196 @@
+#pragma once
+
+// The DIB image library: a reference-counted, copy-on-write image store and the graphic object
+// in front of it.
+
+#include <cstdint>
+#include <string>
+
+#include "image/PxGraph.h"
+#include "platform/Exceptions.h"
+#include "platform/Graphics.h"
+#include "platform/WinTypes.h"
+
+namespace px {
+
+class TStream;
+
+PX_DECLARE_EXCEPTION(EPxDIBInvalidDIB, Exception)
+PX_DECLARE_EXCEPTION(EPxDIBInvalidDIBFile, Exception)
+PX_DECLARE_EXCEPTION(EPxDIBInvalidDIBPara, Exception)
+PX_DECLARE_EXCEPTION(EPxDIBBadDIBType, Exception)
+PX_DECLARE_EXCEPTION(EPxDIBPixelPositionRange, Exception)
+PX_DECLARE_EXCEPTION(EPxDIBInvalidPalette, Exception)
+PX_DECLARE_EXCEPTION(EPxDIBCompressionFailed, Exception)
+PX_DECLARE_EXCEPTION(EPxDIBAssert, Exception)
+
+// Raises EPxDIBAssert with message when an internal rule is broken.
+void DIBAssert(bool condition, const char* message);
+
+enum TPxPixelFormat : std::uint8_t {
+    pxPf1Bit,
+    pxPf4Bit,
+    pxPf4BitRLE,
+    pxPf8Bit,
+    pxPf8BitRLE,
+    pxPf24Bit,
+    pxPfHalftone,    // request only: 8 bits on the halftone colour set
+    pxPfHalftoneBW,  // request only: 1-bit black-and-white halftone
+};
+
+enum TPxConvertMode : std::uint8_t { pxCmLow, pxCmHigh };
+
+enum TPxHalftoneMode : std::uint8_t { pxHtNoHalftone, pxHtHalftone, pxHtHalftoneBW };
+
+inline constexpr int kPxColorSlots = 260;
+inline constexpr int kPxMaxColors = 256;
+inline constexpr std::uint16_t CF_DIB = 8;
+
+// Header and colour area laid out as one BITMAPINFO. While a bit-field file is read, the first
+// three slots hold the red, green and blue masks and the colour table follows them.
+struct TPxBitmapInfo {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[kPxColorSlots];
+};
+static_assert(sizeof(TPxBitmapInfo) == 40 + kPxColorSlots * 4);
+
+// An image in transit between the store, the readers and the conversions.
+struct TPxDIBInfos {
+    std::int32_t BitsSize;
+    HANDLE FileMap;
+    std::uint8_t* Bits;
+    TPxBitmapInfo BitmapInfo;
+};
+
+// A zero-filled buffer of size bytes in a new section. Raises EOutOfResources when size is not
+// positive or the memory cannot be had.
+void GetFileMap(std::int32_t size, HANDLE& fileMap, std::uint8_t*& bits);
+void ReleaseFileMap(HANDLE fileMap, void* bits);
+
+inline std::int32_t GetNumColors(std::int32_t bitCount) {
+    return bitCount == 1 ? 2 : bitCount == 4 ? 16 : bitCount == 8 ? 256 : 0;
+}
+
+// Bytes of one uncompressed row, padded to four. Callers keep it within 32 bits (SizeMath.h).
+inline std::int32_t GetRowBytes(std::int32_t width, std::int32_t bitCount) {
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(width) * bitCount + 31) / 32 * 4);
+}
+
+// The reference-counted store behind one or more TPxDIB objects.
+class TPxInternalDIB : public TObject {
+public:
+    // A blank 1 x 1, 8-bit image with two black colour-table entries.
+    TPxInternalDIB();
+    ~TPxInternalDIB() override;
+    TPxInternalDIB(const TPxInternalDIB&) = delete;
+    TPxInternalDIB& operator=(const TPxInternalDIB&) = delete;
+
+    // Only on a store that is new or emptied by FreeDIB.
+    void CreateDIB(std::int32_t width, std::int32_t height, std::int32_t bitCount, std::int32_t colorCount);
+    void FreeDIB();
+    void LoadFromStream(TStream& stream);
+    void SaveToStream(TStream& stream);
+    void UpdatePalette();
+    TPxPixelFormat GetPixelFormat() const;
+    // Converts the image in place; on failure the store keeps a valid image.
+    void SetPixelsFormat(TPxPixelFormat newFormat, TPxConvertMode convertMode, TColor monoRGB,
+                         const TNotifyEvent& progress);
+
+    std::int32_t RefCount = 1;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;  // always positive
+    HPALETTE Palette = 0;
+    TPxDIBInfos DIBInfos{};
+    bool PaletteModified = false;
+
+    // Takes over a complete image built apart: the old one is released first.
+    void Adopt(const TPxDIBInfos& infos);
+
+private:
+    void ReleasePalette();
+};
+
+// Reader helpers shared with the packed-DIB reader.
+std::int32_t GetMaskShift(std::uint32_t mask);
+// Turns a 12-byte core header and RGB triples at the start of BitmapInfo into a 40-byte header
+// and RGBQUAD entries, in place.
+void ConvertCoreHeader(TPxDIBInfos& infos);
+
+class TPxDIB : public TPxGraphic {
+public:
+    TPxDIB();
+    ~TPxDIB() override;
+
+    // Sharing protocol.
+    void ReleaseInternalDIB();
+    void UniqueDIB();
+    void UpdatePaletteModified();
+
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+
+    bool GetEmpty() override;
+    std::int32_t GetWidth() override;
+    std::int32_t GetHeight() override;
+    void SetWidth(std::int32_t value) override;
+    void SetHeight(std::int32_t value) override;
+    std::int32_t GetBitCount();
+    void SetBitCount(std::int32_t value);
+    TPxPixelFormat GetPixelFormat();
+    void SetPixelFormat(TPxPixelFormat value);
+
+    // A TColor for a 24-bit image, a colour-table index otherwise; y = 0 is the top row.
+    std::uint32_t GetPixels(std::int32_t x, std::int32_t y) const;
+
+    std::uint16_t GetClipboardFormat() override { return CF_DIB; }
+
+    void InitProgress(std::int32_t count, const std::string& msg);
+    void StartProgress();
+    void StepProgress(TObject* sender);
+    void EndProgress();
+
+    TPxInternalDIB* InternalDIB = nullptr;
+    TPxConvertMode ConvertMode = pxCmLow;
+    TColor MonoColor = 0xFFFFFF;
+    TPxHalftoneMode HalftoneMode = pxHtNoHalftone;
+    std::int32_t ProgressCount = 0;
+    std::int32_t ProgressMax = 0;
+    std::string ProgressMsg;
+
+private:
+    // Swaps in a blank image of the given shape, the content is not carried over.
+    void ReplaceWithBlank(std::int32_t width, std::int32_t height, std::int32_t bitCount, std::int32_t colorCount);
+    void ReportProgress(TProgressStage stage, std::uint8_t percent, bool redraw);
+};
+
+namespace detail {
+[[noreturn]] void ThrowGetPixelsBadType();
+[[noreturn]] void ThrowGetPixelsRange();
+[[noreturn]] void ThrowGetPixelsBitCount();
+}  // namespace detail
+
+// Inline: converters read every pixel through it.
+inline std::uint32_t TPxDIB::GetPixels(std::int32_t x, std::int32_t y) const {
+    const BITMAPINFOHEADER& h = InternalDIB->DIBInfos.BitmapInfo.bmiHeader;
+    if (h.biCompression != BI_RGB) detail::ThrowGetPixelsBadType();
+    if (x < 0 || x >= h.biWidth || y < 0 || y >= InternalDIB->Height) detail::ThrowGetPixelsRange();
+    const std::int32_t row = h.biHeight > 0 ? h.biHeight - 1 - y : y;
+    const std::uint8_t* line =
+        InternalDIB->DIBInfos.Bits + static_cast<std::int64_t>(GetRowBytes(h.biWidth, h.biBitCount)) * row;
+    switch (h.biBitCount) {
+        case 24: {
+            const std::uint8_t* p = line + 3 * static_cast<std::int64_t>(x);
+            return p[2] | (p[1] << 8) | (static_cast<std::uint32_t>(p[0]) << 16);
+        }
+        case 8:
+            return line[x];
+        case 4:
+            return (x & 1) ? line[x / 2] & 0x0F : line[x / 2] >> 4;
+        case 1:
+            return (line[x / 8] >> (7 - x % 8)) & 1;
+        default:
+            detail::ThrowGetPixelsBitCount();
+    }
+}
+
+}  // namespace px

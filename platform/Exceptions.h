@@ -1,0 +1,35 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace px {
+
+// Base of every failure the library raises; what() is the message shown to the user.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& Message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+#define PX_DECLARE_EXCEPTION(Name, Base)        \
+    class Name : public Base {                  \
+    public:                                     \
+        using Base::Base;                       \
+    };
+
+PX_DECLARE_EXCEPTION(EOutOfMemory, Exception)
+PX_DECLARE_EXCEPTION(EOutOfResources, EOutOfMemory)
+PX_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
+PX_DECLARE_EXCEPTION(EConvertError, Exception)
+PX_DECLARE_EXCEPTION(EStreamError, Exception)
+PX_DECLARE_EXCEPTION(EReadError, EStreamError)
+PX_DECLARE_EXCEPTION(EWriteError, EStreamError)
+PX_DECLARE_EXCEPTION(EFOpenError, EStreamError)
+
+}  // namespace px

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "WinTypes.h"
+
+namespace px {
+
+class TStream;
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+struct TRect {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+enum class TProgressStage : std::uint8_t { psStarting, psRunning, psEnding };
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+using TProgressEvent = std::function<void(TObject* sender, TProgressStage stage, std::uint8_t percentDone,
+                                          bool redrawNow, const TRect& rect, const std::string& msg)>;
+
+// A picture of some kind that can be loaded, saved and measured, and tells its owner when it
+// changes and how far a long operation has come.
+class TGraphic : public TObject {
+public:
+    TGraphic() = default;
+    TGraphic(const TGraphic&) = delete;
+    TGraphic& operator=(const TGraphic&) = delete;
+
+    virtual bool GetEmpty() = 0;
+    virtual std::int32_t GetWidth() = 0;
+    virtual std::int32_t GetHeight() = 0;
+    virtual void SetWidth(std::int32_t value) = 0;
+    virtual void SetHeight(std::int32_t value) = 0;
+    virtual void LoadFromStream(TStream& stream) = 0;
+    virtual void SaveToStream(TStream& stream) = 0;
+
+    virtual void LoadFromFile(const std::string& fileName);
+    virtual void SaveToFile(const std::string& fileName);
+
+    bool Modified = false;
+    bool Transparent = false;
+    bool PaletteModified = false;
+    TNotifyEvent OnChange;
+    TProgressEvent OnProgress;
+
+protected:
+    // Marks the graphic modified and fires OnChange.
+    virtual void Changed(TObject* sender);
+    void Progress(TObject* sender, TProgressStage stage, std::uint8_t percentDone, bool redrawNow,
+                  const TRect& rect, const std::string& msg);
+};
+
+// Plain RGB values pass unchanged; a system colour (top bit set) becomes its current RGB.
+TColor ColorToRGB(TColor color);
+
+}  // namespace px

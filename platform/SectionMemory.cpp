@@ -1,0 +1,118 @@
+#include "SectionMemory.h"
+
+#include <sys/mman.h>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace px {
+
+namespace {
+
+constexpr std::uint64_t kHugePage = 2u << 20;
+constexpr std::uint64_t kPage = 4096;
+
+struct Section {
+    std::uint8_t* address;
+    std::uint64_t length;  // whole pages
+    int views;
+    bool closed;
+};
+
+struct SectionTable {
+    std::mutex lock;
+    std::unordered_map<HANDLE, Section> byHandle;
+    std::unordered_map<const void*, HANDLE> byAddress;
+    HANDLE next = 1;
+};
+
+SectionTable& Table() {
+    static SectionTable table;
+    return table;
+}
+
+std::uint64_t RoundUp(std::uint64_t n, std::uint64_t unit) { return (n + unit - 1) / unit * unit; }
+
+// Anonymous private memory, zero-filled by the kernel. Buffers of a huge page or more start on a
+// huge-page boundary so that the kernel can back them with huge pages.
+std::uint8_t* MapZeroed(std::uint64_t length) {
+    const int prot = PROT_READ | PROT_WRITE;
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+    if (length < kHugePage) {
+        void* p = ::mmap(nullptr, length, prot, flags, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+    }
+    const std::uint64_t reserve = length + kHugePage;
+    void* p = ::mmap(nullptr, reserve, prot, flags, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    auto* raw = static_cast<std::uint8_t*>(p);
+    auto* aligned = reinterpret_cast<std::uint8_t*>(RoundUp(reinterpret_cast<std::uintptr_t>(raw), kHugePage));
+    const std::uint64_t head = static_cast<std::uint64_t>(aligned - raw);
+    if (head != 0) ::munmap(raw, head);
+    const std::uint64_t tail = reserve - head - length;
+    if (tail != 0) ::munmap(aligned + length, tail);
+    ::madvise(aligned, length, MADV_HUGEPAGE);
+    return aligned;
+}
+
+void ReleaseIfUnused(SectionTable& table, HANDLE handle) {
+    auto it = table.byHandle.find(handle);
+    if (!it->second.closed || it->second.views != 0) return;
+    table.byAddress.erase(it->second.address);
+    ::munmap(it->second.address, it->second.length);
+    table.byHandle.erase(it);
+}
+
+}  // namespace
+
+HANDLE CreateSection(std::uint64_t size) {
+    if (size == 0) return 0;
+    const std::uint64_t length = RoundUp(size, kPage);
+    std::uint8_t* address = MapZeroed(length);
+    if (address == nullptr) return 0;
+    SectionTable& table = Table();
+    std::lock_guard guard(table.lock);
+    const HANDLE handle = table.next++;
+    table.byHandle.emplace(handle, Section{address, length, 0, false});
+    table.byAddress.emplace(address, handle);
+    return handle;
+}
+
+void* MapSection(HANDLE section) {
+    SectionTable& table = Table();
+    std::lock_guard guard(table.lock);
+    auto it = table.byHandle.find(section);
+    if (it == table.byHandle.end() || it->second.closed) return nullptr;
+    ++it->second.views;
+    return it->second.address;
+}
+
+bool UnmapSectionView(void* address) {
+    SectionTable& table = Table();
+    std::lock_guard guard(table.lock);
+    auto found = table.byAddress.find(address);
+    if (found == table.byAddress.end()) return false;
+    Section& section = table.byHandle.at(found->second);
+    if (section.views == 0) return false;
+    --section.views;
+    ReleaseIfUnused(table, found->second);
+    return true;
+}
+
+bool CloseSection(HANDLE handle) {
+    SectionTable& table = Table();
+    std::lock_guard guard(table.lock);
+    auto it = table.byHandle.find(handle);
+    if (it == table.byHandle.end() || it->second.closed) return false;
+    it->second.closed = true;
+    ReleaseIfUnused(table, handle);
+    return true;
+}
+
+std::size_t OpenSectionCount() {
+    SectionTable& table = Table();
+    std::lock_guard guard(table.lock);
+    return table.byHandle.size();
+}
+
+}  // namespace px

@@ -1,0 +1,123 @@
+#include "Streams.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Exceptions.h"
+
+namespace px {
+
+void TStream::ReadBuffer(void* buffer, std::size_t count) {
+    if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, std::size_t count) {
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+std::int64_t TStream::GetSize() {
+    const std::int64_t position = GetPosition();
+    const std::int64_t size = Seek(0, TSeekOrigin::soEnd);
+    Seek(position, TSeekOrigin::soBeginning);
+    return size;
+}
+
+namespace {
+
+[[noreturn]] void ThrowOpenError(const std::string& fileName, int error) {
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& fileName, Mode mode) {
+    const int flags = mode == fmCreate ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+    do {
+        fd_ = ::open(fileName.c_str(), flags, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) ThrowOpenError(fileName, errno);
+    // A folder opens for reading here, but it is no file to read.
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd_);
+        ThrowOpenError(fileName, EISDIR);
+    }
+}
+
+TFileStream::~TFileStream() { ::close(fd_); }
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(fd_, out + done, std::min<std::size_t>(count - done, 1u << 30));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    position_ += static_cast<std::int64_t>(done);
+    return done;
+}
+
+std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(fd_, in + done, std::min<std::size_t>(count - done, 1u << 30));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+    position_ += static_cast<std::int64_t>(done);
+    return done;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                          : SEEK_END;
+    const off_t result = ::lseek(fd_, offset, whence);
+    if (result >= 0) return position_ = result;
+    if (errno != ESPIPE || origin != TSeekOrigin::soCurrent || offset < 0) return -1;
+    std::uint8_t scrap[4096];
+    while (offset > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(offset, sizeof scrap));
+        const std::size_t got = Read(scrap, want);
+        offset -= static_cast<std::int64_t>(got);
+        if (got < want) break;
+    }
+    return position_;
+}
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
+    const std::size_t available = position_ < data_.size() ? data_.size() - position_ : 0;
+    const std::size_t n = std::min(count, available);
+    if (n != 0) std::memcpy(buffer, data_.data() + position_, n);
+    position_ += n;
+    return n;
+}
+
+std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    if (data_.size() < position_ + count) data_.resize(position_ + count);
+    std::memcpy(data_.data() + position_, buffer, count);
+    position_ += count;
+    return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                              : origin == TSeekOrigin::soCurrent ? static_cast<std::int64_t>(position_)
+                                                                 : static_cast<std::int64_t>(data_.size());
+    const std::int64_t target = base + offset;
+    if (target < 0) return -1;
+    position_ = static_cast<std::size_t>(target);
+    return target;
+}
+
+}  // namespace px

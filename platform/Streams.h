@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace px {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// A byte stream. Read/Write move what they can and say how much; ReadBuffer/WriteBuffer
+// move exactly what is asked or raise EReadError/EWriteError.
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+    virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+    // Returns the new position from the beginning.
+    virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
+
+    void ReadBuffer(void* buffer, std::size_t count);
+    void WriteBuffer(const void* buffer, std::size_t count);
+
+    std::int64_t GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
+    std::int64_t GetSize();
+};
+
+// A file opened by name. Reading is unbuffered: callers read headers in a few small
+// pieces and pixel data in one large block.
+class TFileStream final : public TStream {
+public:
+    enum Mode { fmOpenRead, fmCreate };
+
+    TFileStream(const std::string& fileName, Mode mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    // Seeking forward on a pipe or device that cannot seek reads and drops the bytes.
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+
+private:
+    int fd_;
+    std::int64_t position_ = 0;  // kept for streams that cannot seek
+};
+
+// A growable block of memory, readable and writable.
+class TMemoryStream final : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::span<const std::uint8_t> bytes) : data_(bytes.begin(), bytes.end()) {}
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+
+    const std::vector<std::uint8_t>& Bytes() const { return data_; }
+
+private:
+    std::vector<std::uint8_t> data_;
+    std::size_t position_ = 0;
+};
+
+}  // namespace px
