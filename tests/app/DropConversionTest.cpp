@@ -1,0 +1,193 @@
+#include "app/DropConversion.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "image/PxDIB.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
+
+namespace pixdrop {
+namespace {
+
+using pxtest::Bytes;
+using pxtest::BmpSpec;
+
+Bytes Ppm(const std::string& header, const Bytes& pixels) {
+    Bytes out(header.begin(), header.end());
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+// A 24-bit picture of the given rows, top row first.
+Bytes Bmp24(const std::vector<std::vector<std::uint32_t>>& topDownRows, bool storedTopDown = false) {
+    auto rows = topDownRows;
+    if (!storedTopDown) std::reverse(rows.begin(), rows.end());
+    const auto height = static_cast<std::int32_t>(rows.size());
+    return pxtest::BuildBmp({.width = static_cast<std::int32_t>(rows[0].size()),
+                             .height = storedTopDown ? -height : height,
+                             .pixels = pxtest::Rows(24, rows)});
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+TEST(Ppm, OneWhitePixelIsFourteenBytes) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "w.bmp", Bmp24({{0xFFFFFF}}));
+    ASSERT_FALSE(ConvertDrop({dir / "w.bmp"}).Error);
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "w.ppm"), Ppm("P6\n1 1\n255\n", {0xFF, 0xFF, 0xFF}));
+}
+
+TEST(Ppm, RowsCarryNoPaddingAndStartAtTheTop) {
+    const std::vector<std::vector<std::uint32_t>> picture = {{0x010203, 0x040506, 0x070809},
+                                                             {0x0A0B0C, 0x0D0E0F, 0x101112}};
+    const Bytes expected = Ppm("P6\n3 2\n255\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "up.bmp", Bmp24(picture));
+    pxtest::WriteFileBytes(dir / "down.bmp", Bmp24(picture, true));
+    ASSERT_FALSE(ConvertDrop({dir / "up.bmp", dir / "down.bmp"}).Error);
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "up.ppm"), expected);
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "down.ppm"), expected);
+}
+
+TEST(Ppm, WidenedFilesWriteTheirColours) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "a.bmp", pxtest::BuildBmp({.width = 2, .bitCount = 16,
+                                                            .pixels = pxtest::Rows(16, {{0x7C00, 0x001F}})}));
+    pxtest::WriteFileBytes(dir / "b.bmp", pxtest::BuildBmp({.width = 1, .bitCount = 32,
+                                                            .pixels = pxtest::Rows(32, {{0x00112233}})}));
+    ASSERT_FALSE(ConvertDrop({dir / "a.bmp", dir / "b.bmp"}).Error);
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.ppm"), Ppm("P6\n2 1\n255\n", {248, 0, 0, 0, 0, 248}));
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "b.ppm"), Ppm("P6\n1 1\n255\n", {0x11, 0x22, 0x33}));
+}
+
+TEST(DropList, OnlyBmpExtensionsAreConverted) {
+    pxtest::TempDir dir;
+    const Bytes bmp = Bmp24({{0x000000}});
+    const char* names[] = {"a.bmp", "b.BMP", "c.Bmp", "d.bmp.txt", "e", "f.bmpx"};
+    for (const char* name : names) pxtest::WriteFileBytes(dir / name, bmp);
+    std::vector<std::string> paths;
+    for (const char* name : names) paths.push_back(dir / name);
+    const DropOutcome outcome = ConvertDrop(paths);
+    EXPECT_FALSE(outcome.Error);
+    EXPECT_TRUE(outcome.FailedOutputs.empty());
+    for (const char* made : {"a.ppm", "b.ppm", "c.ppm"}) EXPECT_TRUE(Exists(dir / made)) << made;
+    for (const char* skipped : {"d.bmp.ppm", "e.ppm", "f.ppm"}) EXPECT_FALSE(Exists(dir / skipped)) << skipped;
+}
+
+TEST(DropList, TheFirstUnreadableFileEndsTheList) {
+    pxtest::TempDir dir;
+    const Bytes bmp = Bmp24({{0x000000}});
+    pxtest::WriteFileBytes(dir / "1.bmp", bmp);
+    pxtest::WriteFileBytes(dir / "2.bmp", Bytes{'B', 'M'});
+    pxtest::WriteFileBytes(dir / "3.bmp", bmp);
+    ::mkdir((dir / "folder.bmp").c_str(), 0755);
+
+    struct Case {
+        std::string failing;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "2.bmp", "Stream read error"},
+        {dir / "folder.bmp", "Cannot open file \"" + (dir / "folder.bmp") + "\". Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "1.ppm");
+        std::filesystem::remove(dir / "3.ppm");
+        const DropOutcome outcome = ConvertDrop({dir / "1.bmp", c.failing, dir / "3.bmp"});
+        ASSERT_TRUE(outcome.Error) << c.failing;
+        EXPECT_EQ(outcome.FailedPath, c.failing);
+        try {
+            std::rethrow_exception(outcome.Error);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_TRUE(Exists(dir / "1.ppm"));
+        EXPECT_FALSE(Exists(dir / "3.ppm"));
+    }
+}
+
+TEST(DropList, AnOutputThatCannotBeWrittenIsReportedAndTheListGoesOn) {
+    pxtest::TempDir dir;
+    const Bytes bmp = Bmp24({{0x000000}});
+    pxtest::WriteFileBytes(dir / "a.bmp", bmp);
+    pxtest::WriteFileBytes(dir / "b.bmp", bmp);
+    ::mkdir((dir / "a.ppm").c_str(), 0755);
+    pxtest::WriteFileBytes(dir / "b.ppm", Bytes{'o', 'l', 'd'});
+
+    const DropOutcome outcome = ConvertDrop({dir / "a.bmp", dir / "b.bmp"});
+    EXPECT_FALSE(outcome.Error);
+    ASSERT_EQ(outcome.FailedOutputs.size(), 1u);
+    EXPECT_EQ(outcome.FailedOutputs[0].OutputPath, dir / "a.ppm");
+    EXPECT_EQ(outcome.FailedOutputs[0].Reason, "Is a directory");
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "b.ppm"), Ppm("P6\n1 1\n255\n", {0, 0, 0}));
+    // Nothing but what the test made and the one output.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
+}
+
+// Runs the conversion on a tmpfs too small for the output, in a private mount namespace of a
+// child process. The child answers with one line: "ok" or what went wrong.
+std::string ConvertOnAFullDisk(const std::string& folder) {
+    if (::unshare(CLONE_NEWNS) != 0) return "skip: unshare: " + std::string(std::strerror(errno));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "skip: private mounts: " + std::string(std::strerror(errno));
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=128k") != 0)
+        return "skip: tmpfs: " + std::string(std::strerror(errno));
+
+    // 17 pages of input on 32; its output needs 17 more.
+    std::vector<std::vector<std::uint32_t>> rows(150, std::vector<std::uint32_t>(150, 0x336699));
+    pxtest::WriteFileBytes(folder + "/big.bmp", Bmp24(rows));
+    pxtest::WriteFileBytes(folder + "/big.ppm", Bytes{'o', 'l', 'd'});
+    pxtest::WriteFileBytes(folder + "/small.bmp", Bmp24({{0xFFFFFF}}));
+
+    const DropOutcome outcome = ConvertDrop({folder + "/big.bmp", folder + "/small.bmp"});
+    if (outcome.Error) return "the list ended";
+    if (outcome.FailedOutputs.size() != 1) return "failures: " + std::to_string(outcome.FailedOutputs.size());
+    const OutputFailure& failure = outcome.FailedOutputs[0];
+    if (failure.OutputPath != folder + "/big.ppm" || failure.Reason != "No space left on device")
+        return "reported " + failure.OutputPath + ": " + failure.Reason;
+    if (pxtest::ReadFileBytes(folder + "/big.ppm") != Bytes{'o', 'l', 'd'}) return "big.ppm was touched";
+    if (pxtest::ReadFileBytes(folder + "/small.ppm").size() != 14) return "small.ppm is wrong";
+    if (std::distance(std::filesystem::directory_iterator(folder), {}) != 4) return "a temporary file was left";
+    return "ok";
+}
+
+TEST(DropList, AFullDiskLeavesNoShortFileAndKeepsTheOldOutput) {
+    pxtest::TempDir dir;
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string answer;
+        try {
+            answer = ConvertOnAFullDisk(dir.Path());
+        } catch (const std::exception& e) {
+            answer = e.what();
+        }
+        [[maybe_unused]] const ssize_t written = ::write(channel[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (answer.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "ok");
+}
+
+}  // namespace
+}  // namespace pixdrop

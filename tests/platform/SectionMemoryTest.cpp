@@ -1,0 +1,60 @@
+#include "platform/SectionMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace px {
+namespace {
+
+TEST(SectionMemory, SectionsAreZeroFilledAndMapToTheSameMemory) {
+    const std::size_t before = OpenSectionCount();
+    for (std::uint64_t size : {std::uint64_t{1}, std::uint64_t{4097}, std::uint64_t{5} << 20}) {
+        const HANDLE section = CreateSection(size);
+        ASSERT_NE(section, 0u);
+        auto* bits = static_cast<std::uint8_t*>(MapSection(section));
+        ASSERT_NE(bits, nullptr);
+        EXPECT_TRUE(std::all_of(bits, bits + size, [](std::uint8_t b) { return b == 0; }));
+        bits[size - 1] = 0xAB;
+        auto* again = static_cast<std::uint8_t*>(MapSection(section));
+        EXPECT_EQ(again, bits);
+        EXPECT_TRUE(UnmapSectionView(again));
+        EXPECT_TRUE(UnmapSectionView(bits));
+        EXPECT_TRUE(CloseSection(section));
+    }
+    EXPECT_EQ(OpenSectionCount(), before);
+}
+
+TEST(SectionMemory, LargeSectionsStartOnAHugePageBoundary) {
+    const HANDLE section = CreateSection(std::uint64_t{8} << 20);
+    void* bits = MapSection(section);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bits) % (2u << 20), 0u);
+    UnmapSectionView(bits);
+    CloseSection(section);
+}
+
+TEST(SectionMemory, MemoryLivesUntilClosedAndUnmapped) {
+    const std::size_t before = OpenSectionCount();
+    const HANDLE section = CreateSection(100);
+    void* bits = MapSection(section);
+    EXPECT_TRUE(CloseSection(section));
+    EXPECT_EQ(OpenSectionCount(), before + 1);  // the view still holds it
+    EXPECT_EQ(MapSection(section), nullptr);
+    EXPECT_FALSE(CloseSection(section));
+    EXPECT_TRUE(UnmapSectionView(bits));
+    EXPECT_EQ(OpenSectionCount(), before);
+    EXPECT_FALSE(UnmapSectionView(bits));
+}
+
+TEST(SectionMemory, RefusesWhatItCannotGive) {
+    EXPECT_EQ(CreateSection(0), 0u);
+    EXPECT_EQ(CreateSection(std::uint64_t{1} << 60), 0u);
+    EXPECT_EQ(MapSection(0), nullptr);
+    int local = 0;
+    EXPECT_FALSE(UnmapSectionView(&local));
+    EXPECT_FALSE(CloseSection(0));
+}
+
+}  // namespace
+}  // namespace px
