@@ -1,0 +1,118 @@
+// RLE decoding: RLE8 and RLE4 code streams to uncompressed rows of the same depth.
+
+#include <cstring>
+
+#include "image/convert/Conversions.h"
+#include "image/convert/Routine.h"
+
+namespace px {
+
+namespace {
+
+// Writes pixels of one depth into a zero-filled row. x only grows within a row, so a nibble
+// never needs clearing before it is set.
+template <int Bits>
+struct PixelWriter;
+
+template <>
+struct PixelWriter<8> {
+    static std::int64_t RowBound(std::int32_t width) { return width; }
+    static std::int64_t AbsoluteBytes(int n) { return (n + 1) / 2 * 2; }
+    static void Run(std::uint8_t* row, std::int64_t x, int n, std::uint8_t v) { std::memset(row + x, v, n); }
+    static void Absolute(std::uint8_t* row, std::int64_t x, int n, const std::uint8_t* data) {
+        std::memcpy(row + x, data, n);
+    }
+};
+
+template <>
+struct PixelWriter<4> {
+    // Runs may fill the padding nibble of an odd width.
+    static std::int64_t RowBound(std::int32_t width) { return (static_cast<std::int64_t>(width) + 1) / 2 * 2; }
+    static std::int64_t AbsoluteBytes(int n) { return (n * 4 + 15) / 16 * 2; }
+    static void Put(std::uint8_t* row, std::int64_t x, std::uint8_t index) {
+        row[x >> 1] = static_cast<std::uint8_t>((x & 1) ? (row[x >> 1] & 0xF0) | index : (row[x >> 1] & 0x0F) | (index << 4));
+    }
+    static void Run(std::uint8_t* row, std::int64_t x, int n, std::uint8_t v) {
+        for (int i = 0; i < n; ++i) Put(row, x + i, (i & 1) ? v & 0x0F : v >> 4);
+    }
+    static void Absolute(std::uint8_t* row, std::int64_t x, int n, const std::uint8_t* data) {
+        for (int i = 0; i < n; ++i) Put(row, x + i, (i & 1) ? data[i >> 1] & 0x0F : data[i >> 1] >> 4);
+    }
+};
+
+// Bad-data cases, counted from the decoder's first case number.
+enum BadData { kEndOfLine = 0, kDelta = 1, kAbsolute = 2, kEncoded = 3 };
+
+// One pass over the code stream. A stream that runs out before its end-of-bitmap code ends
+// there: a code whose bytes are not all in the buffer is not carried out.
+template <int Bits>
+void Decode(const TPxDIBInfos& source, std::uint8_t* bits, const TPxGeometry& g, const char* routine,
+            int firstCase) {
+    using Writer = PixelWriter<Bits>;
+    const auto bad = [&](BadData which) {
+        return EPxDIBInvalidDIB(std::string(routine) + ": Bad RLE Data " + std::to_string(firstCase + which));
+    };
+    const std::int64_t bound = Writer::RowBound(g.width);
+    const std::uint8_t* p = source.Bits;
+    const std::uint8_t* const end = p + source.BitsSize;
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    const auto row = [&] { return bits + y * g.resultStride; };
+
+    while (end - p >= 2) {
+        const int first = p[0];
+        const int second = p[1];
+        p += 2;
+        if (first != 0) {
+            if (x + first > bound || y >= g.rows) throw bad(kEncoded);
+            Writer::Run(row(), x, first, static_cast<std::uint8_t>(second));
+            x += first;
+            continue;
+        }
+        switch (second) {
+            case 0:  // end of line
+                x = 0;
+                if (++y > g.rows) throw bad(kEndOfLine);
+                break;
+            case 1:  // end of bitmap
+                return;
+            case 2:  // delta
+                if (end - p < 2) return;
+                x += p[0];
+                y += p[1];
+                p += 2;
+                if (x > bound || y > g.rows) throw bad(kDelta);
+                break;
+            default: {  // absolute run
+                const std::int64_t dataBytes = Writer::AbsoluteBytes(second);
+                if (end - p < dataBytes) return;
+                if (x + second > bound || y >= g.rows) throw bad(kAbsolute);
+                Writer::Absolute(row(), x, second, p);
+                x += second;
+                p += dataBytes;
+                break;
+            }
+        }
+    }
+}
+
+template <int Bits>
+void DecodeRoutine(const TPxDIBInfos& source, TPxDIBInfos& dest, std::uint32_t compression, const char* routine,
+                   int firstCase) {
+    RequireFormat(source, Bits, compression, routine);
+    const TPxGeometry g = ResultGeometry(source, Bits, routine);
+    ProduceResult(source, dest, g.resultSize, Bits, BI_RGB,
+                  [&](std::uint8_t* bits) { Decode<Bits>(source, bits, g, routine, firstCase); });
+}
+
+}  // namespace
+
+void Convert8BitRLETo8BitRGB(const TPxDIBInfos& Source, TPxDIBInfos& Dest) {
+    DecodeRoutine<8>(Source, Dest, BI_RLE8, "Convert8BitRLETo8BitRGB", 1);
+}
+
+void Convert4BitRLETo4BitRGB(const TPxDIBInfos& Source, TPxDIBInfos& Dest) {
+    DecodeRoutine<4>(Source, Dest, BI_RLE4, "Convert4BitRLETo4BitRGB", 5);
+}
+
+}  // namespace px
