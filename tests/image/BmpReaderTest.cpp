@@ -11,22 +11,16 @@
 #include "platform/SectionMemory.h"
 #include "platform/Streams.h"
 #include "support/BmpBuilder.h"
+#include "support/ImageChecks.h"
 
 namespace {
 
+using pxtest::Load;
+using pxtest::BitsOf;
 using pxtest::BmpSpec;
 using pxtest::BuildBmp;
 using pxtest::Bytes;
 using pxtest::Rows;
-
-void Load(px::TPxInternalDIB& store, const Bytes& file) {
-    px::TMemoryStream stream(file);
-    store.LoadFromStream(stream);
-}
-
-Bytes BitsOf(const px::TPxInternalDIB& store) {
-    return Bytes(store.DIBInfos.Bits, store.DIBInfos.Bits + store.DIBInfos.BitsSize);
-}
 
 std::uint32_t SlotColor(const px::TPxInternalDIB& store, int slot) {
     const px::RGBQUAD& q = store.DIBInfos.BitmapInfo.bmiColors[slot];

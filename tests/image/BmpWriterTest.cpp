@@ -7,18 +7,15 @@
 #include "image/PxDIB.h"
 #include "platform/Streams.h"
 #include "support/BmpBuilder.h"
+#include "support/ImageChecks.h"
 
 namespace {
 
+using pxtest::Load;
 using pxtest::BmpSpec;
 using pxtest::BuildBmp;
 using pxtest::Bytes;
 using pxtest::Rows;
-
-void Load(px::TPxInternalDIB& store, const Bytes& file) {
-    px::TMemoryStream stream(file);
-    store.LoadFromStream(stream);
-}
 
 Bytes Save(px::TPxInternalDIB& store) {
     px::TMemoryStream stream;

@@ -13,36 +13,16 @@
 #include "platform/SectionMemory.h"
 #include "platform/Streams.h"
 #include "support/BmpBuilder.h"
+#include "support/ImageChecks.h"
 
 namespace {
 
+using pxtest::Raises;
+using pxtest::Load;
 using pxtest::BmpSpec;
 using pxtest::BuildBmp;
 using pxtest::Bytes;
 using pxtest::Rows;
-
-::testing::AssertionResult Raises(const std::function<void()>& action, std::type_index type,
-                                  const std::string& message) {
-    try {
-        action();
-    } catch (const px::Exception& e) {
-        if (std::type_index(typeid(e)) != type)
-            return ::testing::AssertionFailure() << "raised " << typeid(e).name() << ": " << e.what();
-        if (e.Message() != message) return ::testing::AssertionFailure() << "message: " << e.what();
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "nothing raised";
-}
-
-template <class E>
-::testing::AssertionResult Raises(const std::function<void()>& action, const std::string& message) {
-    return Raises(action, typeid(E), message);
-}
-
-void Load(px::TPxDIB& dib, const Bytes& file) {
-    px::TMemoryStream stream(file);
-    dib.LoadFromStream(stream);
-}
 
 bool AllZero(const px::TPxInternalDIB& store) {
     return std::all_of(store.DIBInfos.Bits, store.DIBInfos.Bits + store.DIBInfos.BitsSize,
