@@ -103,6 +103,18 @@ void WritePpm(px::TPxDIB& image, const std::string& ppmPath) {
     file.Commit();
 }
 
+std::vector<std::string> DropPaths(px::HDROP drop) {
+    const std::uint32_t count = px::DragQueryFile(drop, px::kDragQueryCount, nullptr, 0);
+    std::vector<std::string> paths;
+    paths.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string path(px::DragQueryFile(drop, i, nullptr, 0), '\0');
+        px::DragQueryFile(drop, i, path.data(), static_cast<std::uint32_t>(path.size() + 1));
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
 DropOutcome ConvertDrop(const std::vector<std::string>& paths) {
     DropOutcome outcome;
     px::TPxDIB image;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ShellDrop.h"
+
 namespace px {
 class TPxDIB;
 }
@@ -35,6 +37,10 @@ std::string PpmPathFor(const std::string& bmpPath);
 // beside the target under a temporary name and renamed over it at the end. Raises
 // std::runtime_error with the reason when it cannot.
 void WritePpm(px::TPxDIB& image, const std::string& ppmPath);
+
+// The paths of a drop in the order they were dropped. Each path's length is asked for first, so
+// that no path is cut.
+std::vector<std::string> DropPaths(px::HDROP drop);
 
 // Converts the paths in order. The first file that cannot be loaded or converted ends the list;
 // outputs written before it stay.

@@ -1,8 +1,12 @@
 // pixdrop FILE... converts the BMP files among FILE to PPM files beside them, as one drop.
+// pixdrop alone opens the window, a program of its own so that this one never loads Qt.
 
 #include <cstdio>
+#include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -14,10 +18,11 @@ constexpr const char* kVersion = "pixdrop 0.1.0";
 
 void PrintUsage(std::FILE* out) {
     std::fputs(
-        "Usage: pixdrop FILE...\n"
+        "Usage: pixdrop [FILE...]\n"
         "Converts every FILE whose name ends in .bmp to a raw PPM file (P6) of the same name\n"
         "ending in .ppm, beside it; other files are skipped. A file that cannot be read ends\n"
-        "the run; the files converted before it stay.\n"
+        "the run; the files converted before it stay. Without FILE, opens a window onto which\n"
+        "BMP files can be dropped.\n"
         "\n"
         "  --help     show this help and exit\n"
         "  --version  show the version and exit\n",
@@ -32,6 +37,20 @@ std::string MessageOf(const std::exception_ptr& error) {
     } catch (...) {
         return "Unknown error";
     }
+}
+
+// The window program lies beside this one.
+[[noreturn]] void StartWindow(char** argv) {
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    std::string window = "pixdrop-window";
+    if (length > 0) {
+        self.resize(static_cast<std::size_t>(length));
+        window = self.substr(0, self.find_last_of('/') + 1) + window;
+    }
+    ::execv(window.c_str(), argv);
+    std::fprintf(stderr, "pixdrop: cannot start the window: %s: %s\n", window.c_str(), std::strerror(errno));
+    std::exit(2);
 }
 
 }  // namespace
@@ -57,6 +76,7 @@ int main(int argc, char** argv) {
             paths.push_back(arg);
         }
     }
+    if (argc == 1) StartWindow(argv);
     if (paths.empty()) {
         PrintUsage(stderr);
         return 2;

@@ -23,6 +23,8 @@ private:
         using Base::Base;                       \
     };
 
+// Silent: ends an operation without a message.
+PX_DECLARE_EXCEPTION(EAbort, Exception)
 PX_DECLARE_EXCEPTION(EOutOfMemory, Exception)
 PX_DECLARE_EXCEPTION(EOutOfResources, EOutOfMemory)
 PX_DECLARE_EXCEPTION(EInvalidGraphic, Exception)

@@ -68,11 +68,11 @@ TEST(CommandLine, HelpVersionAndUsage) {
     pxtest::TempDir dir;
     const Outcome help = Pixdrop(dir, "--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: pixdrop FILE..."), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: pixdrop [FILE...]"), std::string::npos);
     const Outcome version = Pixdrop(dir, "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("pixdrop ", 0), 0u);
-    const Outcome bare = Pixdrop(dir, "");
+    const Outcome bare = Pixdrop(dir, "--");
     EXPECT_EQ(bare.status, 2);
     EXPECT_NE(bare.err.find("Usage:"), std::string::npos);
     EXPECT_EQ(Pixdrop(dir, "--frobnicate").status, 2);

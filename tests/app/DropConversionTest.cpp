@@ -134,6 +134,24 @@ TEST(DropList, AnOutputThatCannotBeWrittenIsReportedAndTheListGoesOn) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }
 
+TEST(DropHandle, PathsArriveWholeAndInOrder) {
+    const std::string longPath = "/pics/" + std::string(300, 'x') + ".bmp";  // longer than 254 bytes
+    const std::vector<std::string> paths = {"/pics/a.bmp", longPath, "/写真/日本 語.BMP"};
+    const std::size_t before = px::OpenDropCount();
+    const px::HDROP drop = px::CreateDropHandle(paths);
+    EXPECT_EQ(DropPaths(drop), paths);
+
+    char cut[5];
+    EXPECT_EQ(px::DragQueryFile(drop, 0, cut, sizeof cut), 4u);
+    EXPECT_STREQ(cut, "/pic");
+    EXPECT_EQ(px::DragQueryFile(drop, 1, nullptr, 0), longPath.size());
+    EXPECT_EQ(px::DragQueryFile(drop, 3, nullptr, 0), 0u);
+
+    px::DragFinish(drop);
+    EXPECT_EQ(px::OpenDropCount(), before);
+    EXPECT_EQ(px::DragQueryFile(drop, px::kDragQueryCount, nullptr, 0), 0u);
+}
+
 // Runs the conversion on a tmpfs too small for the output, in a private mount namespace of a
 // child process. The child answers with one line: "ok" or what went wrong.
 std::string ConvertOnAFullDisk(const std::string& folder) {

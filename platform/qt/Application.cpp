@@ -1,0 +1,53 @@
+#include "platform/qt/Application.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+#include "platform/Exceptions.h"
+
+namespace px {
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(int& argc, char** argv) : qt_(argc, argv) { Application = this; }
+
+TApplication::~TApplication() {
+    forms_.clear();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::SetTitle(const std::string& title) {
+    title_ = title;
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
+}
+
+void TApplication::Run() {
+    if (QWidget* main = MainForm()) {
+        main->show();
+        QApplication::exec();
+    }
+}
+
+std::string ExceptionText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+    return message;
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
+                    QString::fromStdString(ExceptionText(error.what())), QMessageBox::Ok, MainForm());
+    box.exec();
+}
+
+void TApplication::HandleException(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(Exception("Unknown error"));
+    }
+}
+
+}  // namespace px

@@ -1,0 +1,64 @@
+#pragma once
+
+// The application object: one per program, it owns the forms, runs the event loop and shows
+// exceptions to the user.
+
+#include <QApplication>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace px {
+
+class TApplication {
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication();
+
+    void Initialize() {}
+    void SetTitle(const std::string& title);
+    const std::string& GetTitle() const { return title_; }
+
+    // Creates a form; the first becomes the main form, shown by Run.
+    template <class TFormClass>
+    void CreateForm(TFormClass*& reference) {
+        auto form = std::make_unique<TFormClass>();
+        reference = form.get();
+        forms_.push_back(std::move(form));
+    }
+
+    QWidget* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+
+    // Shows the main form and handles events until it is closed.
+    void Run();
+
+    // A modal message box: the title as caption, the error icon, OK, and the message.
+    void ShowException(const std::exception& error);
+    // What an event handler lets escape: shown, unless it is the silent EAbort.
+    void HandleException(const std::exception_ptr& error);
+
+private:
+    QApplication qt_;
+    std::string title_;
+    std::vector<std::unique_ptr<QWidget>> forms_;
+};
+
+extern TApplication* Application;
+
+// The message as shown: a "." is added when the last byte sorts after ".".
+std::string ExceptionText(const std::string& message);
+
+// Runs an event handler's work; what it throws goes to the exception display.
+template <class Work>
+void Guarded(Work&& work) {
+    try {
+        work();
+    } catch (...) {
+        if (Application != nullptr) Application->HandleException(std::current_exception());
+    }
+}
+
+}  // namespace px

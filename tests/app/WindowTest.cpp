@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/MainForm.h"
+#include "platform/ShellDrop.h"
+#include "platform/qt/Application.h"
+#include "support/BmpBuilder.h"
+#include "support/TempDir.h"
+
+namespace pixdrop {
+namespace {
+
+const char* const kPrompt = "ここにBMPファイルをドロップしてください";
+
+struct ShownBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+// Closes every message box that the code under test opens, and remembers what it showed.
+class MessageBoxWatcher {
+public:
+    MessageBoxWatcher() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+                box->accept();
+            }
+        });
+        timer_.start();
+    }
+    std::vector<ShownBox> boxes;
+
+private:
+    QTimer timer_;
+};
+
+// Qt delivers drop events only during a real drag, which the tests on a virtual X server make;
+// here the paths enter where the drop event hands them on.
+void Drop(px::TForm& target, const std::vector<std::string>& paths) { target.FilesDropped(paths); }
+
+pxtest::Bytes WhitePixel() { return pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0xFFFFFF}})}); }
+
+TEST(MainWindow, IsAFixedFrameFilledByItsPanel) {
+    TMainForm form;
+    form.show();
+    EXPECT_EQ(form.windowTitle(), "pixdrop");
+    EXPECT_EQ(form.size(), QSize(242, 101));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(form.Panel1->geometry(), QRect(0, 0, 242, 101));
+    EXPECT_EQ(form.Panel1->text(), kPrompt);
+    EXPECT_EQ(form.windowIcon().availableSizes().value(0), QSize(32, 32));
+}
+
+TEST(MainWindow, PromptIsSetInAJapaneseGothicAndFits) {
+    TMainForm form;
+    const QFontInfo font(form.Panel1->font());
+    if (font.family() != "IPAPGothic") GTEST_SKIP() << "IPAPGothic is not installed; got " << font.family().toStdString();
+    EXPECT_EQ(font.pixelSize(), 12);
+    const int frame = 2 * form.Panel1->frameWidth();
+    EXPECT_LE(QFontMetrics(form.Panel1->font()).horizontalAdvance(kPrompt), 242 - frame);
+}
+
+TEST(MainWindow, AcceptsDropsOnceShown) {
+    TMainForm form;
+    EXPECT_FALSE(form.acceptDrops());
+    form.show();
+    EXPECT_TRUE(form.acceptDrops());
+}
+
+TEST(MainWindow, DroppedBitmapsBecomePixmaps) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "a.bmp", WhitePixel());
+    std::filesystem::create_directory(dir / "日本 語");
+    pxtest::WriteFileBytes(dir / "日本 語/b.BMP", WhitePixel());
+    TMainForm form;
+    form.show();
+    MessageBoxWatcher watcher;
+    Drop(form, {dir / "a.bmp", dir / "日本 語/b.BMP", dir / "notes.txt"});
+    EXPECT_TRUE(watcher.boxes.empty());
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.ppm").size(), 14u);
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "日本 語/b.ppm").size(), 14u);
+    EXPECT_EQ(px::OpenDropCount(), 0u);
+}
+
+TEST(MainWindow, AFailedDropShowsOneMessageBoxAndTheNextDropWorks) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "a.bmp", WhitePixel());
+    pxtest::WriteFileBytes(dir / "bad.bmp", pxtest::BuildBmp({.pixels = {0, 0, 0, 0}, .signature = "XX"}));
+    pxtest::WriteFileBytes(dir / "c.bmp", WhitePixel());
+    TMainForm form;
+    form.show();
+    MessageBoxWatcher watcher;
+
+    Drop(form, {dir / "a.bmp", dir / "bad.bmp", dir / "c.bmp"});
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].title, "pixdrop");
+    EXPECT_EQ(watcher.boxes[0].text, "TPxInternalDIB.LoadFromFile: File type is invalid.");
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(std::filesystem::exists(dir / "a.ppm"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "c.ppm"));
+    EXPECT_EQ(px::OpenDropCount(), 0u);
+
+    Drop(form, {dir / "c.bmp"});
+    EXPECT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "c.ppm"));
+}
+
+TEST(MainWindow, OutputsThatCannotBeWrittenAreReportedTogether) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "a.bmp", WhitePixel());
+    pxtest::WriteFileBytes(dir / "b.bmp", WhitePixel());
+    std::filesystem::create_directory(dir / "a.ppm");
+    std::filesystem::create_directory(dir / "b.ppm");
+    TMainForm form;
+    form.show();
+    MessageBoxWatcher watcher;
+    Drop(form, {dir / "a.bmp", dir / "b.bmp"});
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    const std::string text = watcher.boxes[0].text.toStdString();
+    EXPECT_NE(text.find(dir / "a.ppm" + ": Is a directory"), std::string::npos) << text;
+    EXPECT_NE(text.find(dir / "b.ppm" + ": Is a directory"), std::string::npos) << text;
+}
+
+TEST(ExceptionDisplay, AddsAFullStopAfterLettersOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"File type is invalid", "File type is invalid."},
+        {"Ends with a stop.", "Ends with a stop."},
+        {"Bad RLE Data 4", "Bad RLE Data 4."},  // '4' sorts after '.'
+        {"Really!", "Really!"},                  // '!' sorts before '.'
+        {"", ""},
+        {"日本", "日本."},
+    };
+    for (const auto& [message, shown] : cases) EXPECT_EQ(px::ExceptionText(message), shown) << message;
+}
+
+}  // namespace
+}  // namespace pixdrop
