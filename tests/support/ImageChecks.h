@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <typeindex>
+#include <utility>
 
 #include "image/PxDIB.h"
 #include "platform/Streams.h"
@@ -47,6 +48,21 @@ void Load(Image& image, const BmpSpec& spec) {
 
 inline Bytes BitsOf(const px::TPxInternalDIB& store) {
     return Bytes(store.DIBInfos.Bits, store.DIBInfos.Bits + store.DIBInfos.BitsSize);
+}
+
+// What a conversion routine made: header, colours and pixels. Its buffer is already released.
+struct Converted {
+    px::TPxDIBInfos infos;
+    Bytes bits;
+};
+
+template <class Routine, class... Extra>
+Converted Convert(Routine routine, const px::TPxDIBInfos& source, Extra&&... extra) {
+    px::TPxDIBInfos dest{};
+    routine(source, dest, std::forward<Extra>(extra)...);
+    Converted result{dest, Bytes(dest.Bits, dest.Bits + dest.BitsSize)};
+    px::ReleaseFileMap(dest.FileMap, dest.Bits);
+    return result;
 }
 
 }  // namespace pxtest
