@@ -35,7 +35,7 @@ std::string PpmPathFor(const std::string& bmpPath);
 
 // Writes the 24-bit image as a PPM file. The file appears complete or not at all: it is written
 // beside the target under a temporary name and renamed over it at the end. Raises
-// std::runtime_error with the reason when it cannot.
+// px::EInOutError with the system's reason when it cannot.
 void WritePpm(px::TPxDIB& image, const std::string& ppmPath);
 
 // The paths of a drop in the order they were dropped. Each path's length is asked for first, so

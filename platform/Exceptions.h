@@ -29,6 +29,8 @@ PX_DECLARE_EXCEPTION(EOutOfMemory, Exception)
 PX_DECLARE_EXCEPTION(EOutOfResources, EOutOfMemory)
 PX_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
 PX_DECLARE_EXCEPTION(EConvertError, Exception)
+// A file operation the system refused; the message is the system's reason.
+PX_DECLARE_EXCEPTION(EInOutError, Exception)
 PX_DECLARE_EXCEPTION(EStreamError, Exception)
 PX_DECLARE_EXCEPTION(EReadError, EStreamError)
 PX_DECLARE_EXCEPTION(EWriteError, EStreamError)
