@@ -1,42 +1,25 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/BmpBuilder.h"
+#include "support/Command.h"
 #include "support/TempDir.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Outcome = pxtest::CommandOutcome;
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs pixdrop with arguments that the tests control (no quoting needed beyond single quotes).
-Outcome Pixdrop(const pxtest::TempDir& dir, const std::string& args) {
-    const std::string command =
-        std::string("'") + PIXDROP_EXE + "' " + args + " >'" + (dir / "out") + "' 2>'" + (dir / "err") + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
+Outcome Pixdrop(const pxtest::TempDir& dir, const std::vector<std::string>& args) {
+    return pxtest::RunCommand(PIXDROP_EXE, args, dir);
 }
 
 TEST(CommandLine, ConvertsSilently) {
     pxtest::TempDir dir;
     pxtest::WriteFileBytes(dir / "a.bmp", pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0x123456}})}));
-    const Outcome run = Pixdrop(dir, "'" + (dir / "a.bmp") + "' '" + (dir / "notes.txt") + "'");
+    const Outcome run = Pixdrop(dir, {dir / "a.bmp", dir / "notes.txt"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -46,7 +29,7 @@ TEST(CommandLine, ConvertsSilently) {
 TEST(CommandLine, TheErrorThatEndsTheListNamesItsFile) {
     pxtest::TempDir dir;
     pxtest::WriteFileBytes(dir / "bad.bmp", pxtest::BuildBmp({.headerSize = 108}));
-    const Outcome run = Pixdrop(dir, "'" + (dir / "bad.bmp") + "'");
+    const Outcome run = Pixdrop(dir, {dir / "bad.bmp"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "pixdrop: " + (dir / "bad.bmp") + ": TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size\n");
@@ -58,7 +41,7 @@ TEST(CommandLine, FailedOutputsAreReportedAndTheRestConverted) {
     pxtest::WriteFileBytes(dir / "a.bmp", bmp);
     pxtest::WriteFileBytes(dir / "b.bmp", bmp);
     std::filesystem::create_directory(dir / "a.ppm");
-    const Outcome run = Pixdrop(dir, "'" + (dir / "a.bmp") + "' '" + (dir / "b.bmp") + "'");
+    const Outcome run = Pixdrop(dir, {dir / "a.bmp", dir / "b.bmp"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "pixdrop: " + (dir / "a.ppm") + ": Is a directory\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "b.ppm"));
@@ -66,16 +49,16 @@ TEST(CommandLine, FailedOutputsAreReportedAndTheRestConverted) {
 
 TEST(CommandLine, HelpVersionAndUsage) {
     pxtest::TempDir dir;
-    const Outcome help = Pixdrop(dir, "--help");
+    const Outcome help = Pixdrop(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: pixdrop [FILE...]"), std::string::npos);
-    const Outcome version = Pixdrop(dir, "--version");
+    const Outcome version = Pixdrop(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("pixdrop ", 0), 0u);
-    const Outcome bare = Pixdrop(dir, "--");
+    const Outcome bare = Pixdrop(dir, {"--"});
     EXPECT_EQ(bare.status, 2);
     EXPECT_NE(bare.err.find("Usage:"), std::string::npos);
-    EXPECT_EQ(Pixdrop(dir, "--frobnicate").status, 2);
+    EXPECT_EQ(Pixdrop(dir, {"--frobnicate"}).status, 2);
 }
 
 }  // namespace

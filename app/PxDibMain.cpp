@@ -1,0 +1,198 @@
+// pxdib: the image library from the command line.
+//   pxdib info FILE
+//   pxdib convert [--format F] [--method low|high] [--mono-color RRGGBB] IN.bmp OUT.bmp
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/PxDIB.h"
+#include "platform/AtomicFile.h"
+#include "platform/Streams.h"
+
+namespace {
+
+constexpr const char* kVersion = "pxdib 0.1.0";
+
+constexpr const char* kUsage =
+    "Usage: pxdib info FILE\n"
+    "       pxdib convert [--format FORMAT] [--method low|high] [--mono-color RRGGBB] IN.bmp OUT.bmp\n"
+    "\n"
+    "info     prints the size, bit count, pixel format, colours in use and compression of a BMP file.\n"
+    "convert  changes a BMP file's pixel format and writes it as a new BMP file.\n"
+    "  --format      1bit, 4bit, 4bit-rle, 8bit, 8bit-rle, 24bit (the default), halftone or halftone-bw\n"
+    "  --method      how 24-bit images lose colours: low (a reduced histogram, the default) or high\n"
+    "                (every pixel, slower)\n"
+    "  --mono-color  the colour that becomes white in a reduction to 1 bit (default FFFFFF)\n"
+    "  --help, --version\n";
+
+struct FormatName {
+    const char* name;
+    px::TPxPixelFormat format;
+};
+
+constexpr std::array<FormatName, 8> kFormats = {{
+    {"1bit", px::pxPf1Bit},
+    {"4bit", px::pxPf4Bit},
+    {"4bit-rle", px::pxPf4BitRLE},
+    {"8bit", px::pxPf8Bit},
+    {"8bit-rle", px::pxPf8BitRLE},
+    {"24bit", px::pxPf24Bit},
+    {"halftone", px::pxPfHalftone},
+    {"halftone-bw", px::pxPfHalftoneBW},
+}};
+
+// A usage error: said on standard error with the usage, status 2.
+struct UsageError {
+    std::string message;
+};
+
+const char* FormatText(px::TPxPixelFormat format) {
+    for (const FormatName& f : kFormats)
+        if (f.format == format) return f.name;
+    return "?";
+}
+
+std::optional<px::TPxPixelFormat> ParseFormat(std::string_view text) {
+    for (const FormatName& f : kFormats)
+        if (text == f.name) return f.format;
+    return std::nullopt;
+}
+
+// RRGGBB, as colours are usually written; the library keeps red in the low byte.
+std::optional<px::TColor> ParseColor(const std::string& text) {
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
+    const unsigned long rgb = std::stoul(text, nullptr, 16);
+    return static_cast<px::TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+}
+
+const char* CompressionText(std::uint32_t compression) {
+    switch (compression) {
+        case px::BI_RGB: return "none";
+        case px::BI_RLE8: return "RLE8";
+        case px::BI_RLE4: return "RLE4";
+        case px::BI_BITFIELDS: return "bit fields";
+        default: return "unknown";
+    }
+}
+
+// A bar on standard error while a conversion reports progress, when someone is watching.
+void ShowProgress(px::TProgressStage stage, std::uint8_t percent, const std::string& message) {
+    constexpr int kWidth = 30;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", message.c_str(), filled, "##############################",
+                 kWidth - filled, "", percent);
+    if (stage == px::TProgressStage::psEnding) std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+int Info(const std::vector<std::string>& args) {
+    if (args.size() != 1) throw UsageError{"info takes one file"};
+    px::TPxDIB dib;
+    dib.LoadFromFile(args[0]);
+    const px::BITMAPINFOHEADER& h = dib.InternalDIB->DIBInfos.BitmapInfo.bmiHeader;
+    std::string format;
+    try {
+        format = FormatText(dib.GetPixelFormat());
+    } catch (const px::EPxDIBInvalidDIB&) {
+        format = "none the library converts";
+    }
+    std::printf("width: %d\nheight: %d\nrow order: %s\nbit count: %d\npixel format: %s\ncolours in use: %u\n"
+                "compression: %s\n",
+                dib.GetWidth(), dib.GetHeight(), h.biHeight < 0 ? "top-down" : "bottom-up", dib.GetBitCount(),
+                format.c_str(), h.biClrUsed, CompressionText(h.biCompression));
+    return 0;
+}
+
+int Convert(const std::vector<std::string>& args) {
+    px::TPxPixelFormat format = px::pxPf24Bit;
+    px::TPxConvertMode method = px::pxCmLow;
+    px::TColor mono = 0xFFFFFF;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 == args.size()) throw UsageError{arg + " needs a value"};
+            return args[++i];
+        };
+        if (arg == "--format") {
+            const auto parsed = ParseFormat(value());
+            if (!parsed) throw UsageError{"unknown format " + args[i]};
+            format = *parsed;
+        } else if (arg == "--method") {
+            const std::string& m = value();
+            if (m != "low" && m != "high") throw UsageError{"unknown method " + m};
+            method = m == "high" ? px::pxCmHigh : px::pxCmLow;
+        } else if (arg == "--mono-color") {
+            const auto parsed = ParseColor(value());
+            if (!parsed) throw UsageError{"a colour is six hex digits, RRGGBB"};
+            mono = *parsed;
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+            throw UsageError{"unknown option " + arg};
+        } else if (arg != "--") {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) throw UsageError{"convert takes an input and an output file"};
+
+    px::TPxDIB dib;
+    dib.ConvertMode = method;
+    dib.MonoColor = mono;
+    if (::isatty(STDERR_FILENO)) {
+        dib.OnProgress = [](px::TObject*, px::TProgressStage stage, std::uint8_t percent, bool, const px::TRect&,
+                            const std::string& message) { ShowProgress(stage, percent, message); };
+    }
+    const std::string* current = &files[0];
+    try {
+        dib.LoadFromFile(files[0]);
+        dib.SetPixelFormat(format);
+        current = &files[1];
+        px::TMemoryStream bytes;
+        dib.SaveToStream(bytes);
+        px::TAtomicFile out(files[1]);
+        out.Write(bytes.Bytes().data(), bytes.Bytes().size());
+        out.Commit();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pxdib: %s: %s\n", current->c_str(), e.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.empty()) throw UsageError{"a command is needed"};
+        if (args[0] == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (args[0] == "--version") {
+            std::puts(kVersion);
+            return 0;
+        }
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (args[0] == "info") {
+            try {
+                return Info(rest);
+            } catch (const px::Exception& e) {
+                std::fprintf(stderr, "pxdib: %s: %s\n", rest[0].c_str(), e.what());
+                return 1;
+            }
+        }
+        if (args[0] == "convert") return Convert(rest);
+        throw UsageError{"unknown command " + args[0]};
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "pxdib: %s\n%s", e.message.c_str(), kUsage);
+        return 2;
+    }
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <string>
+#include <vector>
+
+#include "support/BmpBuilder.h"
+#include "support/Command.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using pxtest::Bytes;
+using pxtest::RunCommand;
+
+// Four colours in blocks: every reduction keeps them all and RLE has runs to find.
+Bytes FourColours() {
+    const std::uint32_t colours[] = {0xFFFFFF, 0x000000, 0xC02010, 0x1040E0};
+    std::vector<std::vector<std::uint32_t>> rows;
+    for (int y = 0; y < 8; ++y) {
+        std::vector<std::uint32_t> row;
+        for (int x = 0; x < 33; ++x) row.push_back(colours[(x / 5 + y / 3) % 4]);
+        rows.push_back(row);
+    }
+    return pxtest::BuildBmp({.width = 33, .height = 8, .pixels = pxtest::Rows(24, rows)});
+}
+
+std::string InfoLine(const std::string& info, const std::string& key) {
+    const auto start = info.find(key + ": ");
+    if (start == std::string::npos) return "";
+    const auto end = info.find('\n', start);
+    return info.substr(start + key.size() + 2, end - start - key.size() - 2);
+}
+
+TEST(PxDib, EveryFormatReadsBackAsTheSamePicture) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "in.bmp", FourColours());
+    ASSERT_EQ(RunCommand(PIXDROP_EXE, {dir / "in.bmp"}, dir).status, 0);
+    const Bytes picture = pxtest::ReadFileBytes(dir / "in.ppm");
+
+    struct Case {
+        std::vector<std::string> options;
+        const char* format;
+        const char* bitCount;
+        bool samePicture;
+    };
+    const std::vector<Case> cases = {
+        {{"--format", "8bit"}, "8bit", "8", true},
+        {{"--format", "8bit", "--method", "high"}, "8bit", "8", true},
+        {{"--format", "4bit"}, "4bit", "4", true},
+        {{"--format", "4bit", "--method", "high"}, "4bit", "4", true},
+        {{"--format", "8bit-rle"}, "8bit-rle", "8", true},
+        {{"--format", "4bit-rle"}, "4bit-rle", "4", true},
+        {{"--format", "24bit"}, "24bit", "24", true},
+        {{"--format", "1bit", "--mono-color", "C02010"}, "1bit", "1", false},
+        {{"--format", "halftone"}, "8bit", "8", false},
+        {{"--format", "halftone-bw"}, "1bit", "1", false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.format) + "-" + std::to_string(&c - cases.data());
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {dir / "in.bmp", dir / (name + ".bmp")});
+        const auto converted = RunCommand(PXDIB_EXE, args, dir);
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        EXPECT_EQ(converted.err, "");  // no progress bar when nobody watches
+
+        const auto info = RunCommand(PXDIB_EXE, {"info", dir / (name + ".bmp")}, dir);
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(InfoLine(info.out, "pixel format"), c.format);
+        EXPECT_EQ(InfoLine(info.out, "bit count"), c.bitCount);
+        EXPECT_EQ(InfoLine(info.out, "width"), "33");
+        EXPECT_EQ(InfoLine(info.out, "height"), "8");
+
+        ASSERT_EQ(RunCommand(PIXDROP_EXE, {dir / (name + ".bmp")}, dir).status, 0);
+        const Bytes ppm = pxtest::ReadFileBytes(dir / (name + ".ppm"));
+        if (c.samePicture) EXPECT_EQ(ppm, picture);
+        EXPECT_EQ(ppm.size(), picture.size());
+    }
+}
+
+TEST(PxDib, ReportsErrorsWithTheirFile) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "bad.bmp", Bytes{'B', 'M'});
+    pxtest::WriteFileBytes(dir / "one.bmp", pxtest::BuildBmp({.bitCount = 8, .clrUsed = 1, .colors = {0},
+                                                              .pixels = pxtest::Rows(8, {{0}})}));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"info", dir / "bad.bmp"}, 1, "pxdib: " + (dir / "bad.bmp") + ": Stream read error\n"},
+        {{"convert", dir / "bad.bmp", dir / "out.bmp"}, 1, "pxdib: " + (dir / "bad.bmp") + ": Stream read error\n"},
+        {{"convert", "--format", "8bit-rle", dir / "one.bmp", dir / "out.bmp"}, 1,
+         "pxdib: " + (dir / "one.bmp") + ": Convert8BitRGBTo8BitRLE: Compression Failed\n"},
+        {{"convert", dir / "one.bmp", dir / "no such folder/out.bmp"}, 1,
+         "pxdib: " + (dir / "no such folder/out.bmp") + ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const auto outcome = RunCommand(PXDIB_EXE, c.args, dir);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.bmp"));
+}
+
+TEST(PxDib, UsageErrorsExitWithTwo) {
+    pxtest::TempDir dir;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"paint"}, {"info"}, {"convert", "a.bmp"}, {"convert", "--format", "9bit", "a.bmp", "b.bmp"},
+             {"convert", "--mono-color", "red", "a.bmp", "b.bmp"}, {"convert", "--method"}}) {
+        const auto outcome = RunCommand(PXDIB_EXE, args, dir);
+        EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(outcome.err.find("Usage: pxdib"), std::string::npos);
+    }
+    const auto help = RunCommand(PXDIB_EXE, {"--help"}, dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--format"), std::string::npos);
+    EXPECT_EQ(RunCommand(PXDIB_EXE, {"--version"}, dir).out.rfind("pxdib ", 0), 0u);
+}
+
+}  // namespace
