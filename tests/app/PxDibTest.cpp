@@ -20,7 +20,7 @@ Bytes FourColours() {
     std::vector<std::vector<std::uint32_t>> rows;
     for (int y = 0; y < 8; ++y) {
         std::vector<std::uint32_t> row;
-        for (int x = 0; x < 33; ++x) row.push_back(colours[(x / 5 + y / 3) % 4]);
+        for (int x = 0; x < 33; ++x) row.push_back(colours[(x / 6 + y / 3) % 4]);
         rows.push_back(row);
     }
     return pxtest::BuildBmp({.width = 33, .height = 8, .pixels = pxtest::Rows(24, rows)});

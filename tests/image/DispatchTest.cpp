@@ -119,14 +119,11 @@ TEST(Dispatch, FailuresLeaveTheStoreAsItWas) {
         {"24 to 4, unknown mode", kTrueColor, px::pxPf4Bit, unknownMode, assert, formatError},
         {"24 to RLE8, unknown mode", kTrueColor, px::pxPf8BitRLE, unknownMode, assert, formatError},
         {"24 to RLE4, unknown mode", kTrueColor, px::pxPf4BitRLE, unknownMode, assert, formatError},
-        // No quantiser on this route, so the mode is not looked at.
-        {"24 to 1, unknown mode", kTrueColor, px::pxPf1Bit, unknownMode, typeid(px::EPxDIBBadDIBType),
-         "ConvertTrueColorTo1BitRGB: Conversion is not Available"},
-        // Later stages fail after earlier ones made buffers.
-        {"RLE8 to RLE4", kEightBitRle, px::pxPf4BitRLE, px::pxCmLow, typeid(px::EPxDIBBadDIBType),
-         "Convert8BitRGBTo4BitRGB: Conversion is not Available"},
-        {"RLE4 to RLE8", kFourBitRle, px::pxPf8BitRLE, px::pxCmLow, typeid(px::EPxDIBBadDIBType),
-         "Convert8BitRGBTo8BitRLE: Conversion is not Available"},
+        // The last stage fails after earlier ones made buffers: these images are too small to compress.
+        {"RLE8 to RLE4", kEightBitRle, px::pxPf4BitRLE, px::pxCmLow, typeid(px::EPxDIBCompressionFailed),
+         "Convert4BitRGBTo4BitRLE: Compression Failed"},
+        {"RLE4 to RLE8", kFourBitRle, px::pxPf8BitRLE, px::pxCmLow, typeid(px::EPxDIBCompressionFailed),
+         "Convert8BitRGBTo8BitRLE: Compression Failed"},
         {"bad RLE8 to 24", BuildBmp({.width = 2, .height = 2, .bitCount = 8, .compression = px::BI_RLE8,
                                      .clrUsed = 1, .colors = {0}, .pixels = {0, 2, 0, 2, 1, 7}}),
          px::pxPf24Bit, px::pxCmLow, typeid(px::EPxDIBInvalidDIB), "Convert8BitRLETo8BitRGB: Bad RLE Data 4"},
@@ -155,6 +152,63 @@ TEST(Dispatch, FailuresLeaveTheStoreAsItWas) {
         EXPECT_EQ(BitsOf(store), pixels);
         EXPECT_EQ(std::memcmp(&store.DIBInfos.BitmapInfo, &info, sizeof info), 0);
     }
+}
+
+// Every route of the table from every format, on a picture of four colours in runs: each route
+// ends in the format asked for, keeps the size, and keeps the picture unless it reduces to 1 bit
+// or halftones.
+TEST(Dispatch, EveryRouteEndsInItsFormat) {
+    const std::uint32_t colours[] = {0xFFFFFF, 0x000000, 0xC02010, 0x1040E0};
+    std::vector<std::vector<std::uint32_t>> rows;
+    for (int y = 0; y < 6; ++y) {
+        rows.emplace_back();
+        for (int x = 0; x < 40; ++x) rows.back().push_back(colours[(x / 8 + y / 2) % 4]);
+    }
+    const Bytes picture = BuildBmp({.width = 40, .height = -6, .pixels = Rows(24, rows)});
+    const auto trueColour = [](px::TPxDIB& dib) {
+        px::TPxDIB copy;
+        px::TMemoryStream bytes;
+        dib.SaveToStream(bytes);
+        bytes.Seek(0, px::TSeekOrigin::soBeginning);
+        copy.LoadFromStream(bytes);
+        copy.SetPixelFormat(px::pxPf24Bit);
+        std::vector<px::TColor> pixels;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 40; ++x) pixels.push_back(copy.GetPixels(x, y));
+        return pixels;
+    };
+    const px::TPxPixelFormat formats[] = {px::pxPf1Bit, px::pxPf4Bit,    px::pxPf4BitRLE, px::pxPf8Bit,
+                                          px::pxPf8BitRLE, px::pxPf24Bit};
+    for (const px::TPxPixelFormat from : formats) {
+        for (int to = px::pxPf1Bit; to <= px::pxPfHalftoneBW; ++to) {
+            if (to == from) continue;
+            for (const px::TPxConvertMode mode : {px::pxCmLow, px::pxCmHigh}) {
+                SCOPED_TRACE(testing::Message() << "from " << int{from} << " to " << to << " mode " << int{mode});
+                px::TPxDIB dib;
+                Load(dib, picture);
+                dib.MonoColor = 0xFFFFFF;
+                dib.SetPixelFormat(from);
+                const auto before = trueColour(dib);
+                dib.ConvertMode = mode;
+                dib.SetPixelFormat(static_cast<px::TPxPixelFormat>(to));
+                const px::TPxPixelFormat expected = to == px::pxPfHalftone     ? px::pxPf8Bit
+                                                    : to == px::pxPfHalftoneBW ? px::pxPf1Bit
+                                                                               : static_cast<px::TPxPixelFormat>(to);
+                EXPECT_EQ(dib.GetPixelFormat(), expected);
+                EXPECT_EQ(dib.GetWidth(), 40);
+                EXPECT_EQ(dib.GetHeight(), 6);
+                const bool lossless = from == px::pxPf1Bit || to <= px::pxPf24Bit && to != px::pxPf1Bit;
+                if (lossless) EXPECT_EQ(trueColour(dib), before);
+            }
+        }
+    }
+}
+
+TEST(Dispatch, TheModeMattersOnlyWhereAQuantiserRuns) {
+    px::TPxDIB dib;
+    Load(dib, kTrueColor);
+    dib.InternalDIB->SetPixelsFormat(px::pxPf1Bit, static_cast<px::TPxConvertMode>(2), 0xFFFFFF, {});
+    EXPECT_EQ(dib.GetPixelFormat(), px::pxPf1Bit);
 }
 
 TEST(Dispatch, SharedStoreConvertsOnlyTheCallersCopy) {
@@ -205,24 +259,42 @@ TEST(Dispatch, ProgressIsAnnouncedForColourReductionsOnly) {
     plain.SetPixelFormat(px::pxPf24Bit);
     EXPECT_TRUE(reports.empty());
 
-    // The quantiser is missing, yet the ending is still reported; the image and OnChange are untouched.
+    // 16 steps: the start, 15 running reports (the 16th step is not reported), the end.
+    const auto expectReports = [&](const char* msg) {
+        ASSERT_EQ(reports.size(), 17u);
+        EXPECT_EQ(reports[0].stage, px::TProgressStage::psStarting);
+        EXPECT_EQ(reports[0].percent, 0);
+        EXPECT_FALSE(reports[0].redraw);
+        for (int i = 1; i <= 15; ++i) {
+            EXPECT_EQ(reports[static_cast<std::size_t>(i)].stage, px::TProgressStage::psRunning);
+            EXPECT_EQ(reports[static_cast<std::size_t>(i)].percent, i * 100 / 16);
+        }
+        EXPECT_EQ(reports[16].stage, px::TProgressStage::psEnding);
+        EXPECT_EQ(reports[16].percent, 100);
+        EXPECT_TRUE(reports[16].redraw);
+        for (const Report& r : reports) EXPECT_EQ(r.msg, msg);
+    };
+
+    px::TPxDIB reduced;
+    Load(reduced, kEightBitRle);
+    reduced.OnProgress = record;
+    ChangeCounter changed(reduced);
+    reduced.SetPixelFormat(px::pxPf4Bit);
+    expectReports("PixelFormat 8BitRLE -> 4Bit");
+    EXPECT_EQ(changed.count, 1);
+
+    // The encoder fails after the quantiser, yet the ending is still reported; the image and
+    // OnChange are untouched.
+    reports.clear();
     px::TPxDIB rle;
     Load(rle, kEightBitRle);
     rle.OnProgress = record;
     ChangeCounter changes(rle);
-    EXPECT_TRUE(Raises([&] { rle.SetPixelFormat(px::pxPf4Bit); }, typeid(px::EPxDIBBadDIBType),
-                       "Convert8BitRGBTo4BitRGB: Conversion is not Available"));
+    EXPECT_TRUE(Raises([&] { rle.SetPixelFormat(px::pxPf4BitRLE); }, typeid(px::EPxDIBCompressionFailed),
+                       "Convert4BitRGBTo4BitRLE: Compression Failed"));
     EXPECT_EQ(changes.count, 0);
     EXPECT_EQ(rle.GetPixelFormat(), px::pxPf8BitRLE);
-    EXPECT_EQ(rle.ProgressMax, 16);
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0].stage, px::TProgressStage::psStarting);
-    EXPECT_EQ(reports[0].percent, 0);
-    EXPECT_FALSE(reports[0].redraw);
-    EXPECT_EQ(reports[1].stage, px::TProgressStage::psEnding);
-    EXPECT_EQ(reports[1].percent, 100);
-    EXPECT_TRUE(reports[1].redraw);
-    for (const Report& r : reports) EXPECT_EQ(r.msg, "PixelFormat 8BitRLE -> 4Bit");
+    expectReports("PixelFormat 8BitRLE -> 4BitRLE");
 }
 
 }  // namespace
