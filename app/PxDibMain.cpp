@@ -1,6 +1,7 @@
 // pxdib: the image library from the command line.
 //   pxdib info FILE
 //   pxdib convert [--format F] [--method low|high] [--mono-color RRGGBB] IN.bmp OUT.bmp
+//   pxdib resize --size WxH [--halftone|--halftone-bw] IN.bmp OUT.bmp
 
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ constexpr const char* kVersion = "pxdib 0.1.0";
 constexpr const char* kUsage =
     "Usage: pxdib info FILE\n"
     "       pxdib convert [--format FORMAT] [--method low|high] [--mono-color RRGGBB] IN.bmp OUT.bmp\n"
+    "       pxdib resize --size WxH [--halftone|--halftone-bw] IN.bmp OUT.bmp\n"
     "\n"
     "info     prints the size, bit count, pixel format, colours in use and compression of a BMP file.\n"
     "convert  changes a BMP file's pixel format and writes it as a new BMP file.\n"
@@ -31,6 +33,8 @@ constexpr const char* kUsage =
     "  --method      how 24-bit images lose colours: low (a reduced histogram, the default) or high\n"
     "                (every pixel, slower)\n"
     "  --mono-color  the colour that becomes white in a reduction to 1 bit (default FFFFFF)\n"
+    "resize   draws a BMP file into a new one of the given size (nearest neighbour), keeping its bit\n"
+    "         count and colours, or halftoned onto the 215-colour set (8 bits) or black and white (1 bit).\n"
     "  --help, --version\n";
 
 struct FormatName {
@@ -93,6 +97,31 @@ void ShowProgress(px::TProgressStage stage, std::uint8_t percent, const std::str
     std::fflush(stderr);
 }
 
+void Save(px::TPxDIB& dib, const std::string& path) {
+    px::TMemoryStream bytes;
+    dib.SaveToStream(bytes);
+    px::TAtomicFile out(path);
+    out.Write(bytes.Bytes().data(), bytes.Bytes().size());
+    out.Commit();
+}
+
+// Loads in, makes out with make(dib), saves it; errors name the file they concern.
+template <class Make>
+int Transform(const std::string& in, const std::string& out, Make&& make) {
+    const std::string* current = &in;
+    try {
+        px::TPxDIB dib;
+        dib.LoadFromFile(in);
+        px::TPxDIB& result = make(dib);
+        current = &out;
+        Save(result, out);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pxdib: %s: %s\n", current->c_str(), e.what());
+        return 1;
+    }
+    return 0;
+}
+
 int Info(const std::vector<std::string>& args) {
     if (args.size() != 1) throw UsageError{"info takes one file"};
     px::TPxDIB dib;
@@ -142,28 +171,62 @@ int Convert(const std::vector<std::string>& args) {
     }
     if (files.size() != 2) throw UsageError{"convert takes an input and an output file"};
 
-    px::TPxDIB dib;
-    dib.ConvertMode = method;
-    dib.MonoColor = mono;
-    if (::isatty(STDERR_FILENO)) {
-        dib.OnProgress = [](px::TObject*, px::TProgressStage stage, std::uint8_t percent, bool, const px::TRect&,
-                            const std::string& message) { ShowProgress(stage, percent, message); };
-    }
-    const std::string* current = &files[0];
-    try {
-        dib.LoadFromFile(files[0]);
+    const bool watched = ::isatty(STDERR_FILENO);
+    return Transform(files[0], files[1], [&](px::TPxDIB& dib) -> px::TPxDIB& {
+        dib.ConvertMode = method;
+        dib.MonoColor = mono;
+        if (watched) {
+            dib.OnProgress = [](px::TObject*, px::TProgressStage stage, std::uint8_t percent, bool, const px::TRect&,
+                                const std::string& message) { ShowProgress(stage, percent, message); };
+        }
         dib.SetPixelFormat(format);
-        current = &files[1];
-        px::TMemoryStream bytes;
-        dib.SaveToStream(bytes);
-        px::TAtomicFile out(files[1]);
-        out.Write(bytes.Bytes().data(), bytes.Bytes().size());
-        out.Commit();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "pxdib: %s: %s\n", current->c_str(), e.what());
-        return 1;
+        return dib;
+    });
+}
+
+int Resize(const std::vector<std::string>& args) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    px::TPxHalftoneMode mode = px::pxHtNoHalftone;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--size") {
+            if (i + 1 == args.size()) throw UsageError{"--size needs a value"};
+            const std::string& size = args[++i];
+            char rest = 0;
+            if (std::sscanf(size.c_str(), "%dx%d%c", &width, &height, &rest) != 2 || width <= 0 || height <= 0)
+                throw UsageError{"a size is WIDTHxHEIGHT, both above 0"};
+        } else if (arg == "--halftone") {
+            mode = px::pxHtHalftone;
+        } else if (arg == "--halftone-bw") {
+            mode = px::pxHtHalftoneBW;
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+            throw UsageError{"unknown option " + arg};
+        } else if (arg != "--") {
+            files.push_back(arg);
+        }
     }
-    return 0;
+    if (width == 0) throw UsageError{"resize needs --size"};
+    if (files.size() != 2) throw UsageError{"resize takes an input and an output file"};
+
+    px::TPxDIB resized;
+    return Transform(files[0], files[1], [&](px::TPxDIB& dib) -> px::TPxDIB& {
+        resized.SetWidth(width);
+        resized.SetHeight(height);
+        // A halftoned picture keeps its exact colours on the halftone palette it is drawn with.
+        if (mode == px::pxHtNoHalftone) {
+            resized.SetBitCount(dib.GetBitCount());
+            resized.SetPalette(px::CopyPalette(dib.GetPalette()));
+        } else {
+            resized.SetBitCount(mode == px::pxHtHalftone ? 8 : 1);
+            dib.HalftoneMode = mode;
+            resized.SetPalette(px::CopyPalette(dib.GetPalette()));
+        }
+        px::TPxDIBCanvas canvas(resized);
+        canvas.StretchDraw(px::TRect{0, 0, width, height}, dib);
+        return resized;
+    });
 }
 
 }  // namespace
@@ -190,6 +253,7 @@ int main(int argc, char** argv) {
             }
         }
         if (args[0] == "convert") return Convert(rest);
+        if (args[0] == "resize") return Resize(rest);
         throw UsageError{"unknown command " + args[0]};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "pxdib: %s\n%s", e.message.c_str(), kUsage);

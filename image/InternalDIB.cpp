@@ -80,7 +80,7 @@ void TPxInternalDIB::FreeDIB() {
 }
 
 void TPxInternalDIB::ReleasePalette() {
-    // Palette handles are made on demand by the drawing layer; none exists before it asks.
+    if (Palette != 0) DeleteObject(Palette);
     Palette = 0;
 }
 

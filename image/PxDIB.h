@@ -7,7 +7,9 @@
 #include <string>
 
 #include "image/PxGraph.h"
+#include "platform/Canvas.h"
 #include "platform/Exceptions.h"
+#include "platform/Gdi.h"
 #include "platform/Graphics.h"
 #include "platform/WinTypes.h"
 
@@ -42,17 +44,14 @@ enum TPxConvertMode : std::uint8_t { pxCmLow, pxCmHigh };
 
 enum TPxHalftoneMode : std::uint8_t { pxHtNoHalftone, pxHtHalftone, pxHtHalftoneBW };
 
-inline constexpr int kPxColorSlots = 260;
+inline constexpr int kPxColorSlots = kColorAreaSlots;
 inline constexpr int kPxMaxColors = 256;
 inline constexpr std::uint16_t CF_DIB = 8;
 
-// Header and colour area laid out as one BITMAPINFO. While a bit-field file is read, the first
-// three slots hold the red, green and blue masks and the colour table follows them.
-struct TPxBitmapInfo {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[kPxColorSlots];
-};
-static_assert(sizeof(TPxBitmapInfo) == 40 + kPxColorSlots * 4);
+// Header and colour area laid out as one block, handed to the drawing layer as it is. While a
+// bit-field file is read, the first three slots hold the red, green and blue masks and the colour
+// table follows them.
+using TPxBitmapInfo = BITMAPINFO;
 
 // An image in transit between the store, the readers and the conversions.
 struct TPxDIBInfos {
@@ -66,6 +65,10 @@ struct TPxDIBInfos {
 // positive or the memory cannot be had.
 void GetFileMap(std::int32_t size, HANDLE& fileMap, std::uint8_t*& bits);
 void ReleaseFileMap(HANDLE fileMap, void* bits);
+
+// A palette of the colour table, or 0 when there are no colours in use. Raises EOutOfResources
+// when the palette cannot be made.
+HPALETTE GetPaletteFromDIBInfos(const TPxDIBInfos& infos);
 
 inline std::int32_t GetNumColors(std::int32_t bitCount) {
     return bitCount == 1 ? 2 : bitCount == 4 ? 16 : bitCount == 8 ? 256 : 0;
@@ -91,6 +94,7 @@ public:
     void LoadFromStream(TStream& stream);
     void SaveToStream(TStream& stream);
     void UpdatePalette();
+    HPALETTE MakePalette();
     TPxPixelFormat GetPixelFormat() const;
     // Converts the image in place; on failure the store keeps a valid image.
     void SetPixelsFormat(TPxPixelFormat newFormat, TPxConvertMode convertMode, TColor monoRGB,
@@ -139,6 +143,10 @@ public:
     TPxPixelFormat GetPixelFormat();
     void SetPixelFormat(TPxPixelFormat value);
 
+    HPALETTE GetPalette() override;
+    void SetPalette(HPALETTE value) override;
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+
     // A TColor for a 24-bit image, a colour-table index otherwise; y = 0 is the top row.
     std::uint32_t GetPixels(std::int32_t x, std::int32_t y) const;
 
@@ -158,10 +166,54 @@ public:
     std::string ProgressMsg;
 
 private:
+    friend class TPxDIBCanvas;
+    void DrawDirect(TCanvas& canvas, const TRect& rect);
+    void DrawHalftoned(TCanvas& canvas, const TRect& rect);
     // Swaps in a blank image of the given shape, the content is not carried over.
     void ReplaceWithBlank(std::int32_t width, std::int32_t height, std::int32_t bitCount, std::int32_t colorCount);
     void ReportProgress(TProgressStage stage, std::uint8_t percent, bool redraw);
 };
+
+// A canvas whose drawing lands in the pixels of a DIB. The DIB must stay uncompressed and keep its
+// size, bit count and colour table while the canvas lives; freeing the canvas notifies its change.
+class TPxDIBCanvas : public TCanvas {
+public:
+    explicit TPxDIBCanvas(TPxDIB& dib);
+    ~TPxDIBCanvas() override;
+
+    HDC MemDC = 0;
+    HBITMAP DIBSection = 0;
+    TPxDIB* TargetDIB = nullptr;
+    HGDIOBJ OldBitmap = 0;
+    HPALETTE OldPalette = 0;
+    void* SectionBits = nullptr;
+
+private:
+    void Release() noexcept;
+    static void NotifyChanged(TPxDIB& dib);
+};
+
+// Sets a DIB's halftone mode for a while and restores it on every exit.
+class TPxHalftoneModeScope {
+public:
+    TPxHalftoneModeScope(TPxDIB& dib, TPxHalftoneMode mode) : dib_(dib), saved_(dib.HalftoneMode) {
+        dib.HalftoneMode = mode;
+    }
+    ~TPxHalftoneModeScope() { dib_.HalftoneMode = saved_; }
+    TPxHalftoneModeScope(const TPxHalftoneModeScope&) = delete;
+    TPxHalftoneModeScope& operator=(const TPxHalftoneModeScope&) = delete;
+    TPxHalftoneMode Saved() const { return saved_; }
+
+private:
+    TPxDIB& dib_;
+    TPxHalftoneMode saved_;
+};
+
+// The palettes that every DIB in a halftone mode reports; made on first demand.
+HPALETTE HalftonePalette();
+HPALETTE HalftoneBWPalette();
+// Deletes both at shut-down.
+void ReleaseHalftonePalettes();
 
 namespace detail {
 [[noreturn]] void ThrowGetPixelsBadType();

@@ -28,6 +28,7 @@ PX_DECLARE_EXCEPTION(EAbort, Exception)
 PX_DECLARE_EXCEPTION(EOutOfMemory, Exception)
 PX_DECLARE_EXCEPTION(EOutOfResources, EOutOfMemory)
 PX_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
+PX_DECLARE_EXCEPTION(EInvalidOperation, Exception)
 PX_DECLARE_EXCEPTION(EConvertError, Exception)
 // A file operation the system refused; the message is the system's reason.
 PX_DECLARE_EXCEPTION(EInOutError, Exception)

@@ -9,6 +9,7 @@
 namespace px {
 
 class TStream;
+class TCanvas;
 
 class TObject {
 public:
@@ -44,6 +45,10 @@ public:
     virtual void SetHeight(std::int32_t value) = 0;
     virtual void LoadFromStream(TStream& stream) = 0;
     virtual void SaveToStream(TStream& stream) = 0;
+    // Paints the graphic into rect of the canvas.
+    virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
+    virtual HPALETTE GetPalette() { return 0; }
+    virtual void SetPalette(HPALETTE /*value*/) {}
 
     virtual void LoadFromFile(const std::string& fileName);
     virtual void SaveToFile(const std::string& fileName);

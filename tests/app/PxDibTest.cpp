@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/BmpBuilder.h"
@@ -76,8 +77,55 @@ TEST(PxDib, EveryFormatReadsBackAsTheSamePicture) {
 
         ASSERT_EQ(RunCommand(PIXDROP_EXE, {dir / (name + ".bmp")}, dir).status, 0);
         const Bytes ppm = pxtest::ReadFileBytes(dir / (name + ".ppm"));
-        if (c.samePicture) EXPECT_EQ(ppm, picture);
+        if (c.samePicture) {
+            EXPECT_EQ(ppm, picture);
+        }
         EXPECT_EQ(ppm.size(), picture.size());
+    }
+}
+
+// The PPM of a picture drawn at twice its size.
+Bytes Doubled(const Bytes& ppm, int width, int height) {
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const std::string big = "P6\n" + std::to_string(2 * width) + " " + std::to_string(2 * height) + "\n255\n";
+    Bytes out(big.begin(), big.end());
+    for (int y = 0; y < 2 * height; ++y)
+        for (int x = 0; x < 2 * width; ++x) {
+            const auto at = header.size() + 3 * static_cast<std::size_t>(y / 2 * width + x / 2);
+            out.insert(out.end(), ppm.begin() + static_cast<std::ptrdiff_t>(at),
+                       ppm.begin() + static_cast<std::ptrdiff_t>(at + 3));
+        }
+    return out;
+}
+
+TEST(PxDib, ResizesEveryFormatByDrawingIt) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "in.bmp", FourColours());
+    ASSERT_EQ(RunCommand(PIXDROP_EXE, {dir / "in.bmp"}, dir).status, 0);
+    const Bytes doubled = Doubled(pxtest::ReadFileBytes(dir / "in.ppm"), 33, 8);
+
+    for (const char* format : {"1bit", "4bit", "4bit-rle", "8bit", "8bit-rle", "24bit"}) {
+        SCOPED_TRACE(format);
+        const std::string source = dir / (std::string(format) + ".bmp");
+        const std::string big = dir / (std::string(format) + "-big.bmp");
+        ASSERT_EQ(RunCommand(PXDIB_EXE, {"convert", "--format", format, "--mono-color", "000000", dir / "in.bmp", source},
+                             dir).status, 0);
+        const auto resized = RunCommand(PXDIB_EXE, {"resize", "--size", "66x16", source, big}, dir);
+        ASSERT_EQ(resized.status, 0) << resized.err;
+        ASSERT_EQ(RunCommand(PIXDROP_EXE, {big}, dir).status, 0);
+        if (std::string(format) != "1bit") {
+            EXPECT_EQ(pxtest::ReadFileBytes(dir / (std::string(format) + "-big.ppm")), doubled);
+        }
+    }
+
+    for (const auto& [option, bitCount, colours] : {std::tuple{"--halftone", "8", "215"}, {"--halftone-bw", "1", "2"}}) {
+        SCOPED_TRACE(option);
+        const auto resized = RunCommand(PXDIB_EXE, {"resize", "--size", "40x20", option, dir / "in.bmp", dir / "ht.bmp"}, dir);
+        ASSERT_EQ(resized.status, 0) << resized.err;
+        const auto info = RunCommand(PXDIB_EXE, {"info", dir / "ht.bmp"}, dir);
+        EXPECT_EQ(InfoLine(info.out, "bit count"), bitCount);
+        EXPECT_EQ(InfoLine(info.out, "colours in use"), colours);
+        EXPECT_EQ(InfoLine(info.out, "width"), "40");
     }
 }
 
@@ -111,7 +159,8 @@ TEST(PxDib, UsageErrorsExitWithTwo) {
     pxtest::TempDir dir;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"paint"}, {"info"}, {"convert", "a.bmp"}, {"convert", "--format", "9bit", "a.bmp", "b.bmp"},
-             {"convert", "--mono-color", "red", "a.bmp", "b.bmp"}, {"convert", "--method"}}) {
+             {"convert", "--mono-color", "red", "a.bmp", "b.bmp"}, {"convert", "--method"},
+             {"resize", "a.bmp", "b.bmp"}, {"resize", "--size", "0x5", "a.bmp", "b.bmp"}}) {
         const auto outcome = RunCommand(PXDIB_EXE, args, dir);
         EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
         EXPECT_NE(outcome.err.find("Usage: pxdib"), std::string::npos);

@@ -197,8 +197,10 @@ TEST(Dispatch, EveryRouteEndsInItsFormat) {
                 EXPECT_EQ(dib.GetPixelFormat(), expected);
                 EXPECT_EQ(dib.GetWidth(), 40);
                 EXPECT_EQ(dib.GetHeight(), 6);
-                const bool lossless = from == px::pxPf1Bit || to <= px::pxPf24Bit && to != px::pxPf1Bit;
-                if (lossless) EXPECT_EQ(trueColour(dib), before);
+                const bool lossless = from == px::pxPf1Bit || (to <= px::pxPf24Bit && to != px::pxPf1Bit);
+                if (lossless) {
+                    EXPECT_EQ(trueColour(dib), before);
+                }
             }
         }
     }
