@@ -83,10 +83,7 @@ TEST(DepthExpand, ExpandsEveryRowAndKeepsTheRest) {
         Load(store, c.source);
         const std::size_t sections = px::OpenSectionCount();
 
-        px::TPxDIBInfos dest{};
-        c.routine(store.DIBInfos, dest);
-        const Bytes bits(dest.Bits, dest.Bits + dest.BitsSize);
-        px::ReleaseFileMap(dest.FileMap, dest.Bits);
+        const auto [dest, bits] = pxtest::Convert(c.routine, store.DIBInfos);
 
         EXPECT_EQ(bits, c.expected);
         EXPECT_EQ(dest.BitsSize, static_cast<std::int32_t>(c.expected.size()));

@@ -120,10 +120,7 @@ TEST(Halftone, DiffusesErrorExactly) {
         Load(store, c.source);
         const std::size_t sections = px::OpenSectionCount();
 
-        px::TPxDIBInfos dest{};
-        c.routine(store.DIBInfos, dest);
-        const Bytes bits(dest.Bits, dest.Bits + dest.BitsSize);
-        px::ReleaseFileMap(dest.FileMap, dest.Bits);
+        const auto [dest, bits] = pxtest::Convert(c.routine, store.DIBInfos);
 
         EXPECT_EQ(bits, c.expected);
         EXPECT_EQ(dest.BitmapInfo.bmiHeader.biHeight, c.source.height);
