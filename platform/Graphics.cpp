@@ -2,9 +2,33 @@
 
 #include <array>
 
+#include "Exceptions.h"
 #include "Streams.h"
 
 namespace px {
+
+void TPersistent::Assign(TPersistent* source) {
+    if (source != nullptr) {
+        source->AssignTo(this);
+        return;
+    }
+    AssignError(nullptr);
+}
+
+void TPersistent::AssignTo(TPersistent* dest) { dest->AssignError(this); }
+
+void TPersistent::AssignError(const TPersistent* source) const {
+    throw EConvertError("Cannot assign a " + (source != nullptr ? source->ClassName() : std::string("nil")) +
+                        " to a " + ClassName());
+}
+
+void TGraphic::LoadFromClipboardFormat(std::uint16_t /*format*/, std::uintptr_t /*data*/, HPALETTE /*palette*/) {
+    throw EInvalidGraphic("Unsupported clipboard format for " + ClassName());
+}
+
+void TGraphic::SaveToClipboardFormat(std::uint16_t& /*format*/, std::uintptr_t& /*data*/, HPALETTE& /*palette*/) {
+    throw EInvalidGraphic("Unsupported clipboard format for " + ClassName());
+}
 
 void TGraphic::LoadFromFile(const std::string& fileName) {
     TFileStream stream(fileName, TFileStream::fmOpenRead);

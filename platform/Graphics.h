@@ -14,6 +14,20 @@ class TCanvas;
 class TObject {
 public:
     virtual ~TObject() = default;
+    virtual std::string ClassName() const { return "TObject"; }
+};
+
+// An object that can be made a copy of another. Assign lets the source try AssignTo when it knows
+// nothing of it; when neither knows the other, EConvertError "Cannot assign a SOURCE to a DEST"
+// ("nil" for no source).
+class TPersistent : public TObject {
+public:
+    std::string ClassName() const override { return "TPersistent"; }
+    virtual void Assign(TPersistent* source);
+    virtual void AssignTo(TPersistent* dest);
+
+protected:
+    [[noreturn]] void AssignError(const TPersistent* source) const;
 };
 
 struct TRect {
@@ -32,9 +46,10 @@ using TProgressEvent = std::function<void(TObject* sender, TProgressStage stage,
 
 // A picture of some kind that can be loaded, saved and measured, and tells its owner when it
 // changes and how far a long operation has come.
-class TGraphic : public TObject {
+class TGraphic : public TPersistent {
 public:
     TGraphic() = default;
+    std::string ClassName() const override { return "TGraphic"; }
     TGraphic(const TGraphic&) = delete;
     TGraphic& operator=(const TGraphic&) = delete;
 
@@ -49,6 +64,9 @@ public:
     virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
     virtual HPALETTE GetPalette() { return 0; }
     virtual void SetPalette(HPALETTE /*value*/) {}
+    // The graphic's clipboard form: a data handle (global memory) of a format, and a palette.
+    virtual void LoadFromClipboardFormat(std::uint16_t format, std::uintptr_t data, HPALETTE palette);
+    virtual void SaveToClipboardFormat(std::uint16_t& format, std::uintptr_t& data, HPALETTE& palette);
 
     virtual void LoadFromFile(const std::string& fileName);
     virtual void SaveToFile(const std::string& fileName);
