@@ -97,6 +97,27 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, std::uint32_t usage, vo
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, std::uint32_t usage, std::uint32_t rop);
 
+// What a bitmap is: its size and format.
+struct BITMAP {
+    std::int32_t bmType;
+    std::int32_t bmWidth;
+    std::int32_t bmHeight;
+    std::int32_t bmWidthBytes;
+    std::uint16_t bmPlanes;
+    std::uint16_t bmBitsPixel;
+    void* bmBits;  // null for a compatible bitmap
+};
+
+// Fills a BITMAP for a bitmap handle; returns the bytes written, 0 for anything else.
+int GetObject(HGDIOBJ object, int size, void* out);
+
+// Copies rows of a bitmap into a DIB of the format info asks for (1, 4, 8, 24 or 32 bits,
+// uncompressed; bottom-up when biHeight is positive). For 1, 4 and 8 bits the colour table is
+// filled too: the bitmap's own when it has one of that depth, else the palette selected into dc,
+// else a default (black and white; 16 and 256 standard colours). Returns the rows copied.
+int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, void* bits, BITMAPINFO* info,
+              std::uint32_t usage);
+
 COLORREF GetPixel(HDC dc, int x, int y);  // 0xFFFFFFFF outside the surface
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 // Fills a rectangle (right and bottom excluded) with a solid colour.
