@@ -1,0 +1,115 @@
+#include "Picture.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "Exceptions.h"
+#include "FileNames.h"
+
+namespace px {
+
+namespace {
+
+struct ClipboardFormat {
+    std::uint16_t format;
+    TGraphicClass graphicClass;
+};
+
+struct Registry {
+    std::mutex lock;
+    std::vector<TFileFormat> files;
+    std::vector<ClipboardFormat> clipboard;
+};
+
+Registry& Formats() {
+    static Registry registry;
+    return registry;
+}
+
+std::string WithoutDot(const std::string& extension) {
+    return !extension.empty() && extension.front() == '.' ? extension.substr(1) : extension;
+}
+
+std::optional<TGraphicClass> ClassForExtension(const std::string& extension) {
+    Registry& registry = Formats();
+    std::lock_guard guard(registry.lock);
+    for (const TFileFormat& entry : registry.files)
+        if (AnsiCompareText(entry.extension, extension) == 0) return entry.graphicClass;
+    return std::nullopt;
+}
+
+std::optional<TGraphicClass> ClassForClipboard(std::uint16_t format) {
+    Registry& registry = Formats();
+    std::lock_guard guard(registry.lock);
+    for (const ClipboardFormat& entry : registry.clipboard)
+        if (entry.format == format) return entry.graphicClass;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TPicture::TPicture() = default;
+
+TPicture::~TPicture() = default;
+
+void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
+                                  const TGraphicClass& graphicClass) {
+    TFileFormat entry{WithoutDot(extension), description, graphicClass};
+    Registry& registry = Formats();
+    std::lock_guard guard(registry.lock);
+    const auto same = std::find_if(registry.files.begin(), registry.files.end(), [&](const TFileFormat& f) {
+        return AnsiCompareText(f.extension, entry.extension) == 0;
+    });
+    if (same != registry.files.end())
+        *same = std::move(entry);
+    else
+        registry.files.push_back(std::move(entry));
+}
+
+void TPicture::RegisterClipboardFormat(std::uint16_t format, const TGraphicClass& graphicClass) {
+    Registry& registry = Formats();
+    std::lock_guard guard(registry.lock);
+    const auto same = std::find_if(registry.clipboard.begin(), registry.clipboard.end(),
+                                   [&](const ClipboardFormat& f) { return f.format == format; });
+    if (same != registry.clipboard.end())
+        same->graphicClass = graphicClass;
+    else
+        registry.clipboard.push_back({format, graphicClass});
+}
+
+void TPicture::UnregisterGraphicClass(std::type_index type) {
+    Registry& registry = Formats();
+    std::lock_guard guard(registry.lock);
+    std::erase_if(registry.files, [&](const TFileFormat& f) { return f.graphicClass.type == type; });
+    std::erase_if(registry.clipboard, [&](const ClipboardFormat& f) { return f.graphicClass.type == type; });
+}
+
+std::vector<TFileFormat> TPicture::FileFormats() {
+    Registry& registry = Formats();
+    std::lock_guard guard(registry.lock);
+    return registry.files;
+}
+
+bool TPicture::SupportsClipboardFormat(std::uint16_t format) { return ClassForClipboard(format).has_value(); }
+
+void TPicture::LoadFromFile(const std::string& fileName) {
+    const std::string extension = WithoutDot(ExtractFileExt(fileName));
+    const std::optional<TGraphicClass> graphicClass = ClassForExtension(extension);
+    if (!graphicClass) throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
+    // The graphic held so far stays when the new one cannot be loaded.
+    std::unique_ptr<TGraphic> graphic = graphicClass->create();
+    graphic->LoadFromFile(fileName);
+    graphic_ = std::move(graphic);
+}
+
+void TPicture::LoadFromClipboardFormat(std::uint16_t format, HGLOBAL data, HPALETTE palette) {
+    const std::optional<TGraphicClass> graphicClass = ClassForClipboard(format);
+    if (!graphicClass) throw EInvalidGraphic("Unsupported clipboard format");
+    std::unique_ptr<TGraphic> graphic = graphicClass->create();
+    graphic->LoadFromClipboardFormat(format, data, palette);
+    graphic_ = std::move(graphic);
+}
+
+}  // namespace px
