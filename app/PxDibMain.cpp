@@ -2,21 +2,28 @@
 //   pxdib info FILE
 //   pxdib convert [--format F] [--method low|high] [--mono-color RRGGBB] IN.bmp OUT.bmp
 //   pxdib resize --size WxH [--halftone|--halftone-bw] IN.bmp OUT.bmp
+//   pxdib copy IN.bmp / pxdib paste OUT.bmp
 
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "image/PxDIB.h"
 #include "platform/AtomicFile.h"
 #include "platform/Streams.h"
+#include "platform/qt/QtClipboard.h"
 
 namespace {
 
@@ -26,6 +33,8 @@ constexpr const char* kUsage =
     "Usage: pxdib info FILE\n"
     "       pxdib convert [--format FORMAT] [--method low|high] [--mono-color RRGGBB] IN.bmp OUT.bmp\n"
     "       pxdib resize --size WxH [--halftone|--halftone-bw] IN.bmp OUT.bmp\n"
+    "       pxdib copy IN.bmp\n"
+    "       pxdib paste OUT.bmp\n"
     "\n"
     "info     prints the size, bit count, pixel format, colours in use and compression of a BMP file.\n"
     "convert  changes a BMP file's pixel format and writes it as a new BMP file.\n"
@@ -35,6 +44,9 @@ constexpr const char* kUsage =
     "  --mono-color  the colour that becomes white in a reduction to 1 bit (default FFFFFF)\n"
     "resize   draws a BMP file into a new one of the given size (nearest neighbour), keeping its bit\n"
     "         count and colours, or halftoned onto the 215-colour set (8 bits) or black and white (1 bit).\n"
+    "copy     puts the picture on the desktop's clipboard and serves it until another program takes\n"
+    "         the clipboard over.\n"
+    "paste    writes the picture on the desktop's clipboard as a BMP file.\n"
     "  --help, --version\n";
 
 struct FormatName {
@@ -229,6 +241,51 @@ int Resize(const std::vector<std::string>& args) {
     });
 }
 
+// The desktop's clipboard needs a display; without one Qt would abort.
+std::unique_ptr<QGuiApplication> DesktopSession(int& argc, char** argv) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+        throw px::Exception("the clipboard needs a display (DISPLAY is not set)");
+    auto session = std::make_unique<QGuiApplication>(argc, argv);
+    px::InstallQtClipboardBackend();
+    return session;
+}
+
+int Copy(const std::vector<std::string>& args, int& argc, char** argv) {
+    if (args.size() != 1) throw UsageError{"copy takes one file"};
+    try {
+        px::TPxDIB dib;
+        dib.LoadFromFile(args[0]);
+        const auto session = DesktopSession(argc, argv);
+        px::Clipboard().Assign(&dib);
+        // Serve the picture until another program owns the clipboard.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QObject::connect(clipboard, &QClipboard::dataChanged, [clipboard] {
+            if (!clipboard->ownsClipboard()) QGuiApplication::quit();
+        });
+        QGuiApplication::exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pxdib: %s: %s\n", args[0].c_str(), e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int Paste(const std::vector<std::string>& args, int& argc, char** argv) {
+    if (args.size() != 1) throw UsageError{"paste takes one file"};
+    try {
+        const auto session = DesktopSession(argc, argv);
+        px::TPxDIB dib;
+        dib.Assign(&px::Clipboard());
+        Save(dib, args[0]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pxdib: %s: %s\n", args[0].c_str(), e.what());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,6 +311,8 @@ int main(int argc, char** argv) {
         }
         if (args[0] == "convert") return Convert(rest);
         if (args[0] == "resize") return Resize(rest);
+        if (args[0] == "copy") return Copy(rest, argc, argv);
+        if (args[0] == "paste") return Paste(rest, argc, argv);
         throw UsageError{"unknown command " + args[0]};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "pxdib: %s\n%s", e.message.c_str(), kUsage);

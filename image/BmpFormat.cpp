@@ -9,6 +9,7 @@
 #include "image/ByteOrder.h"
 #include "image/PxDIB.h"
 #include "image/SizeMath.h"
+#include "image/Widening.h"
 #include "platform/Streams.h"
 
 namespace px {
@@ -88,27 +89,6 @@ void ReadStoredPixels(TStream& stream, std::int64_t length, std::int64_t imageBy
     stream.ReadBuffer(infos.Bits, static_cast<std::size_t>(infos.BitsSize));
 }
 
-struct Channel {
-    std::uint32_t mask;
-    std::int32_t shift;
-
-    std::uint8_t Extract(std::uint32_t v) const {
-        const std::uint32_t bits = v & mask;
-        return static_cast<std::uint8_t>(shift >= 0 ? bits >> shift : bits << -shift);
-    }
-};
-
-template <int BytesPerPixel>
-void WidenRow(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width, const Channel& red,
-              const Channel& green, const Channel& blue) {
-    for (std::int32_t x = 0; x < width; ++x, src += BytesPerPixel, dst += 3) {
-        const std::uint32_t v = BytesPerPixel == 2 ? LoadLE16(src) : LoadLE32(src);
-        dst[0] = blue.Extract(v);
-        dst[1] = green.Extract(v);
-        dst[2] = red.Extract(v);
-    }
-}
-
 // Reads 16- or 32-bit rows and stores them as 24-bit rows in the file's row order.
 void ReadWidenedPixels(TStream& stream, TPxDIBInfos& infos, TPxBitsGuard& guard) {
     BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
@@ -118,33 +98,14 @@ void ReadWidenedPixels(TStream& stream, TPxDIBInfos& infos, TPxBitsGuard& guard)
     if (!sourceRow || !target) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Image is Too Large");
     guard.Allocate(*target);
 
-    const bool fixedMasks = h.biCompression == BI_RGB;
-    const bool wide = h.biBitCount == 32;
-    const std::uint32_t redMask = fixedMasks ? (wide ? 0xFF0000u : 0x7C00u) : ColorSlotValue(infos.BitmapInfo, 0);
-    const std::uint32_t greenMask = fixedMasks ? (wide ? 0x00FF00u : 0x03E0u) : ColorSlotValue(infos.BitmapInfo, 1);
-    const std::uint32_t blueMask = fixedMasks ? (wide ? 0x0000FFu : 0x001Fu) : ColorSlotValue(infos.BitmapInfo, 2);
-    if (redMask == 0 || greenMask == 0 || blueMask == 0)
-        throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Invalid Masks");
-    const Channel red{redMask, GetMaskShift(redMask)};
-    const Channel green{greenMask, GetMaskShift(greenMask)};
-    const Channel blue{blueMask, GetMaskShift(blueMask)};
-
+    const TPxWidener widener(infos, "TPxInternalDIB.LoadFromStream: Invalid Masks");
     const std::int32_t targetRow = GetRowBytes(h.biWidth, 24);
     auto row = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(*sourceRow));
     for (std::int32_t r = 0; r < rows; ++r) {
         stream.ReadBuffer(row.get(), static_cast<std::size_t>(*sourceRow));
-        std::uint8_t* dst = infos.Bits + static_cast<std::int64_t>(targetRow) * r;
-        if (wide)
-            WidenRow<4>(row.get(), dst, h.biWidth, red, green, blue);
-        else
-            WidenRow<2>(row.get(), dst, h.biWidth, red, green, blue);
+        widener.Row(row.get(), infos.Bits + static_cast<std::int64_t>(targetRow) * r);
     }
-
-    if (h.biCompression == BI_BITFIELDS)
-        std::memmove(&infos.BitmapInfo.bmiColors[0], &infos.BitmapInfo.bmiColors[3], kPxMaxColors * sizeof(RGBQUAD));
-    h.biCompression = BI_RGB;
-    h.biBitCount = 24;
-    h.biSizeImage = 0;
+    TPxWidener::Finish(infos);
 }
 
 }  // namespace

@@ -15,13 +15,6 @@ void ThrowGetPixelsBitCount() { throw EPxDIBInvalidDIB("TPxDIB.GetPixels: GetPix
 
 namespace {
 
-// A store that holds no image yet, for building a copy or a replacement into.
-std::unique_ptr<TPxInternalDIB> NewEmptyStore() {
-    auto store = std::make_unique<TPxInternalDIB>();
-    store->FreeDIB();
-    return store;
-}
-
 struct ProgressAnnouncement {
     TPxPixelFormat from;
     TPxPixelFormat to;
@@ -62,7 +55,7 @@ void TPxDIB::UniqueDIB() {
     DIBAssert(InternalDIB != nullptr, "TPxDIB.UniqueDIB: InternalDIB Should not be Nil");
     if (InternalDIB->RefCount == 1) return;
 
-    std::unique_ptr<TPxInternalDIB> copy = NewEmptyStore();
+    std::unique_ptr<TPxInternalDIB> copy = TPxInternalDIB::NewEmpty();
     const TPxInternalDIB& shared = *InternalDIB;
     copy->Height = shared.Height;
     copy->Width = shared.Width;
@@ -125,7 +118,7 @@ TPxPixelFormat TPxDIB::GetPixelFormat() {
 
 void TPxDIB::ReplaceWithBlank(std::int32_t width, std::int32_t height, std::int32_t bitCount,
                               std::int32_t colorCount) {
-    std::unique_ptr<TPxInternalDIB> store = NewEmptyStore();
+    std::unique_ptr<TPxInternalDIB> store = TPxInternalDIB::NewEmpty();
     store->CreateDIB(width, height, bitCount, colorCount);
     ReleaseInternalDIB();
     InternalDIB = store.release();

@@ -28,6 +28,12 @@ void ReleaseFileMap(HANDLE fileMap, void* bits) {
 
 TPxInternalDIB::TPxInternalDIB() { CreateDIB(1, 1, 8, 2); }
 
+std::unique_ptr<TPxInternalDIB> TPxInternalDIB::NewEmpty() {
+    auto store = std::make_unique<TPxInternalDIB>();
+    store->FreeDIB();
+    return store;
+}
+
 TPxInternalDIB::~TPxInternalDIB() {
     try {
         FreeDIB();

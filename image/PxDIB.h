@@ -4,12 +4,16 @@
 // in front of it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "image/PxGraph.h"
+#include "platform/Bitmap.h"
 #include "platform/Canvas.h"
+#include "platform/Clipboard.h"
 #include "platform/Exceptions.h"
 #include "platform/Gdi.h"
+#include "platform/GlobalMemory.h"
 #include "platform/Graphics.h"
 #include "platform/WinTypes.h"
 
@@ -46,7 +50,6 @@ enum TPxHalftoneMode : std::uint8_t { pxHtNoHalftone, pxHtHalftone, pxHtHalftone
 
 inline constexpr int kPxColorSlots = kColorAreaSlots;
 inline constexpr int kPxMaxColors = 256;
-inline constexpr std::uint16_t CF_DIB = 8;
 
 // Header and colour area laid out as one block, handed to the drawing layer as it is. While a
 // bit-field file is read, the first three slots hold the red, green and blue masks and the colour
@@ -88,11 +91,18 @@ public:
     TPxInternalDIB(const TPxInternalDIB&) = delete;
     TPxInternalDIB& operator=(const TPxInternalDIB&) = delete;
 
+    // A store that holds no image yet, to build a copy or a replacement into.
+    static std::unique_ptr<TPxInternalDIB> NewEmpty();
+
     // Only on a store that is new or emptied by FreeDIB.
     void CreateDIB(std::int32_t width, std::int32_t height, std::int32_t bitCount, std::int32_t colorCount);
     void FreeDIB();
     void LoadFromStream(TStream& stream);
     void SaveToStream(TStream& stream);
+    // The packed DIB of a clipboard block, which stays the caller's.
+    void LoadFromClipboardFormat(HGLOBAL data);
+    // A new block holding the image as a packed DIB; it belongs to the caller.
+    void SaveToClipboardFormat(HGLOBAL& data) const;
     void UpdatePalette();
     HPALETTE MakePalette();
     TPxPixelFormat GetPixelFormat() const;
@@ -124,6 +134,14 @@ class TPxDIB : public TPxGraphic {
 public:
     TPxDIB();
     ~TPxDIB() override;
+
+    std::string ClassName() const override { return "TPxDIB"; }
+
+    // Copies share the store; a TBitmap is read into a new one.
+    void Assign(TPersistent* source) override;
+    void AssignTo(TPersistent* dest) override;
+    void LoadFromClipboardFormat(std::uint16_t format, std::uintptr_t data, HPALETTE palette) override;
+    void SaveToClipboardFormat(std::uint16_t& format, std::uintptr_t& data, HPALETTE& palette) override;
 
     // Sharing protocol.
     void ReleaseInternalDIB();
@@ -168,6 +186,10 @@ public:
 private:
     friend class TPxDIBCanvas;
     void DrawDirect(TCanvas& canvas, const TRect& rect);
+    void AssignBitmap(TBitmap& bitmap);
+    void CopyToBitmap(TBitmap& bitmap);
+    // The store's header for the drawing layer, which bounds a code stream by biSizeImage.
+    const TPxBitmapInfo* DrawingInfo(TPxBitmapInfo& scratch) const;
     void DrawHalftoned(TCanvas& canvas, const TRect& rect);
     // Swaps in a blank image of the given shape, the content is not carried over.
     void ReplaceWithBlank(std::int32_t width, std::int32_t height, std::int32_t bitCount, std::int32_t colorCount);
@@ -215,7 +237,30 @@ HPALETTE HalftoneBWPalette();
 // Deletes both at shut-down.
 void ReleaseHalftonePalettes();
 
+// Start-up and shut-down of the library's two units. They count: only the first start-up
+// registers TPxDIB with the picture registry (extension "dib", clipboard format 8), only the last
+// shut-down withdraws it and deletes the shared halftone palettes. Every file that includes this
+// header takes part, so the library is ready before any static of its user runs.
+void PxGraphStartUp();
+void PxGraphShutDown();
+void PxDIBStartUp();
+void PxDIBShutDown();
+// Start-ups not yet matched by shut-downs.
+int PxDIBStartUps();
+
 namespace detail {
+struct PxUnits {
+    PxUnits() {
+        PxGraphStartUp();
+        PxDIBStartUp();
+    }
+    ~PxUnits() {
+        PxDIBShutDown();
+        PxGraphShutDown();
+    }
+};
+static const PxUnits pxUnits;
+
 [[noreturn]] void ThrowGetPixelsBadType();
 [[noreturn]] void ThrowGetPixelsRange();
 [[noreturn]] void ThrowGetPixelsBitCount();

@@ -17,6 +17,15 @@ void TPxDIB::Draw(TCanvas& canvas, const TRect& rect) {
     }
 }
 
+const TPxBitmapInfo* TPxDIB::DrawingInfo(TPxBitmapInfo& scratch) const {
+    const TPxDIBInfos& infos = InternalDIB->DIBInfos;
+    if (infos.BitmapInfo.bmiHeader.biCompression == BI_RGB) return &infos.BitmapInfo;
+    // A code stream is only as long as the header says; files often leave that field 0.
+    scratch = infos.BitmapInfo;
+    scratch.bmiHeader.biSizeImage = static_cast<std::uint32_t>(infos.BitsSize);
+    return &scratch;
+}
+
 void TPxDIB::DrawDirect(TCanvas& canvas, const TRect& rect) {
     const HDC dc = canvas.GetHandle();
     const HPALETTE palette = GetPalette();
@@ -27,16 +36,9 @@ void TPxDIB::DrawDirect(TCanvas& canvas, const TRect& rect) {
     }
     const int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
     const TPxInternalDIB& store = *InternalDIB;
-    // A code stream is only as long as the header says; files often leave that field 0.
-    const TPxBitmapInfo* info = &store.DIBInfos.BitmapInfo;
-    TPxBitmapInfo sized;
-    if (info->bmiHeader.biCompression != BI_RGB) {
-        sized = *info;
-        sized.bmiHeader.biSizeImage = static_cast<std::uint32_t>(store.DIBInfos.BitsSize);
-        info = &sized;
-    }
+    TPxBitmapInfo scratch;
     StretchDIBits(dc, rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top, 0, 0, store.Width,
-                  store.Height, store.DIBInfos.Bits, info, DIB_RGB_COLORS, canvas.CopyMode);
+                  store.Height, store.DIBInfos.Bits, DrawingInfo(scratch), DIB_RGB_COLORS, canvas.CopyMode);
     SetStretchBltMode(dc, oldMode);
     if (palette != 0) SelectPalette(dc, replaced, true);
 }

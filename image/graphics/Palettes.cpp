@@ -23,10 +23,10 @@ struct SharedPalettes {
     HPALETTE halftoneBW = 0;
 };
 
-SharedPalettes& Shared() {
-    static SharedPalettes palettes;
-    return palettes;
-}
+// Constant-initialised, so that it is there for the library's last shut-down, whenever that runs.
+constinit SharedPalettes gShared;
+
+SharedPalettes& Shared() { return gShared; }
 
 // Made once; a failed attempt leaves 0 and is tried again next time.
 HPALETTE SharedPalette(HPALETTE SharedPalettes::*slot, std::span<const RGBQUAD> colors) {

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Pictures between pxdib and another program through the desktop's clipboard, on a virtual X server.
+# Usage: clipboard_test.sh PXDIB PIXDROP
+set -euo pipefail
+
+pxdib=$1 pixdrop=$2
+for tool in xvfb-run xclip; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+if [ -z "${PIXDROP_ON_XVFB:-}" ]; then
+  PIXDROP_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+
+# A 2 x 1 24-bit bitmap: red, then the colour given as three octal escapes (blue, green, red).
+bitmap() {
+  printf 'BM\076\0\0\0\0\0\0\0\066\0\0\0\050\0\0\0\002\0\0\0\001\0\0\0\001\0\030\0\0\0\0\0\010\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\377'"$1"'\0\0' >"$2"
+}
+same_picture() {
+  "$pixdrop" "$1" "$2" || fail "pixdrop refused $1 or $2"
+  cmp -s "${1%.bmp}.ppm" "${2%.bmp}.ppm" || fail "$1 and $2 differ"
+}
+
+# pxdib copy serves the picture; another program reads it as a BMP file.
+bitmap '\0\377\0' "$work/mine.bmp"
+"$pxdib" copy "$work/mine.bmp" &
+copier=$!
+pids+=("$copier")
+for _ in $(seq 50); do
+  xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q image/bmp && break
+  sleep 0.1
+done
+xclip -selection clipboard -t image/bmp -o >"$work/theirs.bmp" || fail "xclip read nothing"
+same_picture "$work/mine.bmp" "$work/theirs.bmp"
+echo "another program pasted what pxdib copied"
+
+# Another program takes the clipboard over: pxdib stops serving, and pastes what it offers.
+bitmap '\377\0\0' "$work/offered.bmp"
+xclip -selection clipboard -t image/bmp -i "$work/offered.bmp"
+for _ in $(seq 50); do
+  kill -0 "$copier" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$copier" 2>/dev/null && fail "pxdib copy kept running after losing the clipboard"
+"$pxdib" paste "$work/pasted.bmp" || fail "pxdib paste"
+same_picture "$work/offered.bmp" "$work/pasted.bmp"
+echo "pxdib pasted what another program copied"
+echo "clipboard test passed"
