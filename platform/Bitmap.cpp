@@ -66,18 +66,6 @@ BITMAPINFOHEADER Header(std::int32_t width, std::int32_t height, int bits) {
             .biClrImportant = 0};
 }
 
-class ScreenDc {
-public:
-    ScreenDc() : dc_(GetDC(0)) {}
-    ~ScreenDc() { ReleaseDC(0, dc_); }
-    ScreenDc(const ScreenDc&) = delete;
-    ScreenDc& operator=(const ScreenDc&) = delete;
-    HDC Get() const { return dc_; }
-
-private:
-    HDC dc_;
-};
-
 // A memory DC with a bitmap selected; deleting the DC lets go of the bitmap.
 class MemoryDc {
 public:
@@ -109,8 +97,8 @@ std::vector<RGBQUAD> ColorTable(int bits, HPALETTE palette) {
     BITMAPINFO info{};
     info.bmiHeader = Header(1, 1, bits);
     {
-        const ScreenDc screen;
-        GetDIBits(screen.Get(), probe, 0, 1, nullptr, &info, DIB_RGB_COLORS);
+        const TScreenDC screen;
+        GetDIBits(screen.Handle(), probe, 0, 1, nullptr, &info, DIB_RGB_COLORS);
     }
     DeleteObject(probe);
     return {info.bmiColors, info.bmiColors + std::min<std::uint32_t>(info.bmiHeader.biClrUsed, full)};
@@ -208,8 +196,8 @@ struct TBitmap::Impl {
             if (fresh != 0 && sameIndices && handle != 0) {
                 BITMAPINFO info{};
                 info.bmiHeader = Header(newWidth, newHeight, BitsOf(format));
-                const ScreenDc screen;
-                GetDIBits(screen.Get(), handle, 0, static_cast<std::uint32_t>(newHeight), bits, &info, DIB_RGB_COLORS);
+                const TScreenDC screen;
+                GetDIBits(screen.Handle(), handle, 0, static_cast<std::uint32_t>(newHeight), bits, &info, DIB_RGB_COLORS);
             } else if (fresh != 0) {
                 const MemoryDc target(fresh);
                 FillRectColor(target.Get(), 0, 0, newWidth, newHeight, kWhite);
@@ -314,8 +302,8 @@ void TBitmap::SaveToStream(TStream& stream) {
     info.bmiHeader = Header(impl_->width, impl_->height, bitCount);
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(Stride(impl_->width, bitCount) * impl_->height));
     {
-        const ScreenDc screen;
-        if (GetDIBits(screen.Get(), impl_->handle, 0, static_cast<std::uint32_t>(impl_->height), bits.data(), &info,
+        const TScreenDC screen;
+        if (GetDIBits(screen.Handle(), impl_->handle, 0, static_cast<std::uint32_t>(impl_->height), bits.data(), &info,
                       DIB_RGB_COLORS) != impl_->height)
             OutOfResources();
     }

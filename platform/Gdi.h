@@ -76,6 +76,19 @@ HDC CreateCompatibleDC(HDC reference);
 HDC GetDC(std::uintptr_t window);
 int ReleaseDC(std::uintptr_t window, HDC dc);
 bool DeleteDC(HDC dc);
+// The screen's device context for as long as the object lives.
+class TScreenDC {
+public:
+    TScreenDC() : dc_(GetDC(0)) {}
+    ~TScreenDC() { ReleaseDC(0, dc_); }
+    TScreenDC(const TScreenDC&) = delete;
+    TScreenDC& operator=(const TScreenDC&) = delete;
+    HDC Handle() const { return dc_; }
+
+private:
+    HDC dc_;
+};
+
 // Selects a bitmap; returns the one it replaces, or 0 when it cannot be selected.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool forceBackground);

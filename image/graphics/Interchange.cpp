@@ -41,17 +41,18 @@ void TPxDIB::AssignBitmap(TBitmap& bitmap) {
 
     std::unique_ptr<TPxInternalDIB> store = TPxInternalDIB::NewEmpty();
     store->CreateDIB(description.bmWidth, description.bmHeight, bitCount, 0);
-    const HDC screen = GetDC(0);
-    const HPALETTE palette = bitmap.GetPalette();
-    HPALETTE replaced = 0;
-    if (palette != 0) {
-        replaced = SelectPalette(screen, palette, true);
-        RealizePalette(screen);
+    {
+        const TScreenDC screen;
+        const HPALETTE palette = bitmap.GetPalette();
+        HPALETTE replaced = 0;
+        if (palette != 0) {
+            replaced = SelectPalette(screen.Handle(), palette, true);
+            RealizePalette(screen.Handle());
+        }
+        GetDIBits(screen.Handle(), handle, 0, static_cast<std::uint32_t>(store->Height), store->DIBInfos.Bits,
+                  &store->DIBInfos.BitmapInfo, DIB_RGB_COLORS);
+        if (palette != 0) SelectPalette(screen.Handle(), replaced, true);
     }
-    GetDIBits(screen, handle, 0, static_cast<std::uint32_t>(store->Height), store->DIBInfos.Bits,
-              &store->DIBInfos.BitmapInfo, DIB_RGB_COLORS);
-    if (palette != 0) SelectPalette(screen, replaced, true);
-    ReleaseDC(0, screen);
 
     BITMAPINFOHEADER& h = store->DIBInfos.BitmapInfo.bmiHeader;
     if (h.biClrUsed == 0) h.biClrUsed = static_cast<std::uint32_t>(GetNumColors(bitCount));

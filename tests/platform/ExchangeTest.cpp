@@ -156,18 +156,6 @@ private:
     void* bits_ = nullptr;
 };
 
-class ScreenDc {
-public:
-    ScreenDc() : dc_(GetDC(0)) {}
-    ~ScreenDc() { ReleaseDC(0, dc_); }
-    ScreenDc(const ScreenDc&) = delete;
-    ScreenDc& operator=(const ScreenDc&) = delete;
-    HDC dc() const { return dc_; }
-
-private:
-    HDC dc_;
-};
-
 // Global memory.
 
 TEST(GlobalMemory, BlocksAllocateLockAndFree) {
@@ -274,7 +262,7 @@ TEST(GdiExchange, GetDIBitsConvertsEveryDepth) {
         {"24 bits top-down", 24, -2, {}, kPicture},
         {"32 bits", 32, 2, {}, kPicture},
     };
-    const ScreenDc screen;
+    const TScreenDC screen;
     for (const Source& source : sources) {
         const Surface s(3, source.height, source.bits, source.table);
         s.Paint(kPicture);
@@ -285,7 +273,7 @@ TEST(GdiExchange, GetDIBitsConvertsEveryDepth) {
                 BITMAPINFO info = Info(3, height, bits);
                 const int size = Stride(3, bits) * 2;
                 Bytes out(static_cast<std::size_t>(size) + 4, 0xEE);
-                ASSERT_EQ(GetDIBits(screen.dc(), s.bitmap(), 0, 2, out.data(), &info, DIB_RGB_COLORS), 2);
+                ASSERT_EQ(GetDIBits(screen.Handle(), s.bitmap(), 0, 2, out.data(), &info, DIB_RGB_COLORS), 2);
                 EXPECT_EQ(info.bmiHeader.biSize, 40u);
                 EXPECT_EQ(info.bmiHeader.biWidth, 3);
                 EXPECT_EQ(info.bmiHeader.biHeight, height);
@@ -314,9 +302,9 @@ TEST(GdiExchange, GetDIBitsConvertsEveryDepth) {
 
 TEST(GdiExchange, GetDIBitsDefaultTables) {
     const Surface s(1, 1, 0);
-    const ScreenDc screen;
+    const TScreenDC screen;
     BITMAPINFO info = Info(1, 1, 8);
-    EXPECT_EQ(GetDIBits(screen.dc(), s.bitmap(), 0, 1, nullptr, &info, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(GetDIBits(screen.Handle(), s.bitmap(), 0, 1, nullptr, &info, DIB_RGB_COLORS), 1);
     const Colors table = TableOf(info);
     ASSERT_EQ(table.size(), 256u);
     EXPECT_EQ(Colors(table.begin(), table.begin() + 16), kDefault16);
@@ -351,12 +339,12 @@ TEST(GdiExchange, GetDIBitsCopiesTheRowsAsked) {
         {"none left", 1, 4, 4, 1, 0, {}},
         {"wider and shorter", 2, -2, 0, 2, 2, {0x000001, K, 0x000002, K}},
     };
-    const ScreenDc screen;
+    const TScreenDC screen;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BITMAPINFO info = Info(c.width, c.height, 24);
         Bytes out(64, 0xEE);
-        EXPECT_EQ(GetDIBits(screen.dc(), s.bitmap(), c.start, c.lines, out.data(), &info, DIB_RGB_COLORS), c.copied);
+        EXPECT_EQ(GetDIBits(screen.Handle(), s.bitmap(), c.start, c.lines, out.data(), &info, DIB_RGB_COLORS), c.copied);
         const int width = info.bmiHeader.biWidth;
         const int stride = Stride(width, 24);
         Colors rows;
@@ -372,10 +360,10 @@ TEST(GdiExchange, GetDIBitsCopiesTheRowsAsked) {
 
 TEST(GdiExchange, GetDIBitsWithoutBitsFillsTheHeaderOnly) {
     const Surface s(3, 5, 0);
-    const ScreenDc screen;
+    const TScreenDC screen;
     BITMAPINFO info{};
     info.bmiHeader.biBitCount = 4;
-    EXPECT_EQ(GetDIBits(screen.dc(), s.bitmap(), 0, 0, nullptr, &info, DIB_RGB_COLORS), 5);
+    EXPECT_EQ(GetDIBits(screen.Handle(), s.bitmap(), 0, 0, nullptr, &info, DIB_RGB_COLORS), 5);
     EXPECT_EQ(info.bmiHeader.biSize, 40u);
     EXPECT_EQ(info.bmiHeader.biWidth, 3);
     EXPECT_EQ(info.bmiHeader.biHeight, 5);
@@ -383,7 +371,7 @@ TEST(GdiExchange, GetDIBitsWithoutBitsFillsTheHeaderOnly) {
     EXPECT_EQ(TableOf(info), kDefault16);
 
     info = Info(3, -5, 32);
-    EXPECT_EQ(GetDIBits(screen.dc(), s.bitmap(), 0, 0, nullptr, &info, DIB_RGB_COLORS), 5);
+    EXPECT_EQ(GetDIBits(screen.Handle(), s.bitmap(), 0, 0, nullptr, &info, DIB_RGB_COLORS), 5);
     EXPECT_EQ(info.bmiHeader.biSizeImage, 60u);
     EXPECT_EQ(info.bmiHeader.biClrUsed, 0u);
 
@@ -395,13 +383,13 @@ TEST(GdiExchange, GetDIBitsWithoutBitsFillsTheHeaderOnly) {
         HBITMAP bitmap;
     };
     const Case refused[] = {
-        {"16 bits", 16, BI_RGB, DIB_RGB_COLORS, screen.dc(), s.bitmap()},
-        {"2 bits", 2, BI_RGB, DIB_RGB_COLORS, screen.dc(), s.bitmap()},
-        {"rle8", 8, BI_RLE8, DIB_RGB_COLORS, screen.dc(), s.bitmap()},
-        {"palette indices", 8, BI_RGB, 1, screen.dc(), s.bitmap()},
+        {"16 bits", 16, BI_RGB, DIB_RGB_COLORS, screen.Handle(), s.bitmap()},
+        {"2 bits", 2, BI_RGB, DIB_RGB_COLORS, screen.Handle(), s.bitmap()},
+        {"rle8", 8, BI_RLE8, DIB_RGB_COLORS, screen.Handle(), s.bitmap()},
+        {"palette indices", 8, BI_RGB, 1, screen.Handle(), s.bitmap()},
         {"unknown dc", 8, BI_RGB, DIB_RGB_COLORS, 987654, s.bitmap()},
-        {"not a bitmap", 8, BI_RGB, DIB_RGB_COLORS, screen.dc(), s.dc()},
-        {"no bitmap", 8, BI_RGB, DIB_RGB_COLORS, screen.dc(), 0},
+        {"not a bitmap", 8, BI_RGB, DIB_RGB_COLORS, screen.Handle(), s.dc()},
+        {"no bitmap", 8, BI_RGB, DIB_RGB_COLORS, screen.Handle(), 0},
     };
     Bytes out(64);
     for (const Case& c : refused) {
@@ -409,7 +397,7 @@ TEST(GdiExchange, GetDIBitsWithoutBitsFillsTheHeaderOnly) {
         request.bmiHeader.biCompression = c.compression;
         EXPECT_EQ(GetDIBits(c.dc, c.bitmap, 0, 5, out.data(), &request, c.usage), 0) << c.name;
     }
-    EXPECT_EQ(GetDIBits(screen.dc(), s.bitmap(), 0, 5, out.data(), nullptr, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(GetDIBits(screen.Handle(), s.bitmap(), 0, 5, out.data(), nullptr, DIB_RGB_COLORS), 0);
 }
 
 TEST(GdiExchange, GetDIBitsMapsOntoTheSelectedPalette) {
@@ -475,8 +463,8 @@ TEST(GdiExchange, GetDIBitsSeesWhatAPainterHolds) {
     AttachPainter(s.dc(), std::make_unique<PaintOnce>(s.dc()));
     BITMAPINFO info = Info(1, 1, 32);
     Bytes out(4);
-    const ScreenDc screen;
-    EXPECT_EQ(GetDIBits(screen.dc(), s.bitmap(), 0, 1, out.data(), &info, DIB_RGB_COLORS), 1);
+    const TScreenDC screen;
+    EXPECT_EQ(GetDIBits(screen.Handle(), s.bitmap(), 0, 1, out.data(), &info, DIB_RGB_COLORS), 1);
     EXPECT_EQ(Decode(info, out.data()), Colors{R});
     EXPECT_EQ(DCPainter(s.dc()), nullptr);
 }
@@ -487,8 +475,8 @@ Colors PixelsOf(TBitmap& bitmap) {
     const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
     BITMAPINFO info = Info(width, -height, 32);
     Bytes bits(static_cast<std::size_t>(width * height * 4));
-    const ScreenDc screen;
-    EXPECT_EQ(GetDIBits(screen.dc(), bitmap.GetHandle(), 0, static_cast<std::uint32_t>(height), bits.data(), &info,
+    const TScreenDC screen;
+    EXPECT_EQ(GetDIBits(screen.Handle(), bitmap.GetHandle(), 0, static_cast<std::uint32_t>(height), bits.data(), &info,
                         DIB_RGB_COLORS),
               height);
     return Decode(info, bits.data());
@@ -497,8 +485,8 @@ Colors PixelsOf(TBitmap& bitmap) {
 // The bitmap's own colour table, as GetDIBits reads it at the bitmap's depth.
 Colors OwnTable(TBitmap& bitmap, int bits) {
     BITMAPINFO info = Info(bitmap.GetWidth(), bitmap.GetHeight(), bits);
-    const ScreenDc screen;
-    GetDIBits(screen.dc(), bitmap.GetHandle(), 0, 0, nullptr, &info, DIB_RGB_COLORS);
+    const TScreenDC screen;
+    GetDIBits(screen.Handle(), bitmap.GetHandle(), 0, 0, nullptr, &info, DIB_RGB_COLORS);
     return TableOf(info);
 }
 
