@@ -1,6 +1,8 @@
 #include "app/DropConversion.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "image/PxDIB.h"
 #include "platform/AtomicFile.h"
@@ -25,22 +27,27 @@ void WritePpm(px::TPxDIB& image, const std::string& ppmPath) {
     const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
 
     px::TAtomicFile file(ppmPath);
-    std::vector<std::uint8_t> buffer;
-    buffer.reserve(kWriteChunk + 3 * static_cast<std::size_t>(width));
-    buffer.insert(buffer.end(), header, header + headerLength);
+    file.Write(header, static_cast<std::size_t>(headerLength));
+    // Whole rows go out in blocks of about kWriteChunk bytes.
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+    const std::size_t rowsPerBlock = std::max<std::size_t>(1, kWriteChunk / rowBytes);
+    std::vector<std::uint8_t> block(rowBytes * rowsPerBlock);
+    std::size_t used = 0;
     for (std::int32_t y = 0; y < height; ++y) {
-        for (std::int32_t x = 0; x < width; ++x) {
+        std::uint8_t* out = block.data() + used;
+        for (std::int32_t x = 0; x < width; ++x, out += 3) {
             const std::uint32_t c = image.GetPixels(x, y);
-            buffer.push_back(static_cast<std::uint8_t>(c));
-            buffer.push_back(static_cast<std::uint8_t>(c >> 8));
-            buffer.push_back(static_cast<std::uint8_t>(c >> 16));
+            out[0] = static_cast<std::uint8_t>(c);
+            out[1] = static_cast<std::uint8_t>(c >> 8);
+            out[2] = static_cast<std::uint8_t>(c >> 16);
         }
-        if (buffer.size() >= kWriteChunk) {
-            file.Write(buffer.data(), buffer.size());
-            buffer.clear();
+        used += rowBytes;
+        if (used == block.size()) {
+            file.Write(block.data(), used);
+            used = 0;
         }
     }
-    file.Write(buffer.data(), buffer.size());
+    file.Write(block.data(), used);
     file.Commit();
 }
 
