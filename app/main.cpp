@@ -39,14 +39,17 @@ std::string MessageOf(const std::exception_ptr& error) {
     }
 }
 
-// The window program lies beside this one.
+// The window program lies beside this one in a build tree; installed, it stays off PATH in libexec.
 [[noreturn]] void StartWindow(char** argv) {
     std::string self(4096, '\0');
     const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     std::string window = "pixdrop-window";
     if (length > 0) {
         self.resize(static_cast<std::size_t>(length));
-        window = self.substr(0, self.find_last_of('/') + 1) + window;
+        const std::string folder = self.substr(0, self.find_last_of('/') + 1);
+        window = folder + "pixdrop-window";
+        const std::string installed = folder + "../libexec/pixdrop/pixdrop-window";
+        if (::access(window.c_str(), X_OK) != 0 && ::access(installed.c_str(), X_OK) == 0) window = installed;
     }
     ::execv(window.c_str(), argv);
     std::fprintf(stderr, "pixdrop: cannot start the window: %s: %s\n", window.c_str(), std::strerror(errno));
