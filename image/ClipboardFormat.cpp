@@ -43,6 +43,12 @@ private:
     std::size_t size_;
 };
 
+// Bytes of the colour area in a block: a bit-field header keeps its three mask slots before the
+// colours, as ReadInfo takes them, whatever its bit count.
+std::size_t ColorAreaLength(const BITMAPINFOHEADER& h) {
+    return (h.biCompression == BI_BITFIELDS ? 12u : 0u) + 4 * static_cast<std::size_t>(h.biClrUsed);
+}
+
 // Reads the header and colour table into infos; returns the offset of the pixels.
 std::uint64_t ReadInfo(const LockedBlock& block, TPxDIBInfos& infos) {
     block.Require(4);
@@ -117,7 +123,7 @@ void TPxInternalDIB::LoadFromClipboardFormat(HGLOBAL data) {
 }
 
 void TPxInternalDIB::SaveToClipboardFormat(HGLOBAL& data) const {
-    const std::size_t infoLength = kInfoHeaderBytes + 4 * DIBInfos.BitmapInfo.bmiHeader.biClrUsed;
+    const std::size_t infoLength = kInfoHeaderBytes + ColorAreaLength(DIBInfos.BitmapInfo.bmiHeader);
     const std::size_t total = infoLength + static_cast<std::size_t>(DIBInfos.BitsSize);
     const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total);
     if (block == 0) throw EOutOfMemory("TPxInternalDIB.SaveToClipboardFormat: Out Of Memory");

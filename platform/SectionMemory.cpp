@@ -2,6 +2,17 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PX_SECTION_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PX_SECTION_POISONING 1
+#endif
+#endif
+#ifdef PX_SECTION_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <mutex>
 #include <unordered_map>
 
@@ -55,10 +66,27 @@ std::uint8_t* MapZeroed(std::uint64_t length) {
     return aligned;
 }
 
+// The AddressSanitizer does not watch mapped memory by itself: the slack after the asked size is
+// marked off so that a read or write past an image's buffer is reported even inside its last page.
+void PoisonSlack([[maybe_unused]] std::uint8_t* address, [[maybe_unused]] std::uint64_t size,
+                 [[maybe_unused]] std::uint64_t length) {
+#ifdef PX_SECTION_POISONING
+    ASAN_POISON_MEMORY_REGION(address + size, length - size);
+#endif
+}
+
+void UnpoisonAll([[maybe_unused]] std::uint8_t* address, [[maybe_unused]] std::uint64_t length) {
+#ifdef PX_SECTION_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(address, length);
+#endif
+}
+
 void ReleaseIfUnused(SectionTable& table, HANDLE handle) {
     auto it = table.byHandle.find(handle);
     if (!it->second.closed || it->second.views != 0) return;
     table.byAddress.erase(it->second.address);
+    // Addresses are reused by later mappings, which must not find them marked.
+    UnpoisonAll(it->second.address, it->second.length);
     ::munmap(it->second.address, it->second.length);
     table.byHandle.erase(it);
 }
@@ -70,6 +98,7 @@ HANDLE CreateSection(std::uint64_t size) {
     const std::uint64_t length = RoundUp(size, kPage);
     std::uint8_t* address = MapZeroed(length);
     if (address == nullptr) return 0;
+    PoisonSlack(address, size, length);
     SectionTable& table = Table();
     std::lock_guard guard(table.lock);
     const HANDLE handle = table.next++;

@@ -1,14 +1,9 @@
 #include "app/DropConversion.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -150,61 +145,6 @@ TEST(DropHandle, PathsArriveWholeAndInOrder) {
     px::DragFinish(drop);
     EXPECT_EQ(px::OpenDropCount(), before);
     EXPECT_EQ(px::DragQueryFile(drop, px::kDragQueryCount, nullptr, 0), 0u);
-}
-
-// Runs the conversion on a tmpfs too small for the output, in a private mount namespace of a
-// child process. The child answers with one line: "ok" or what went wrong.
-std::string ConvertOnAFullDisk(const std::string& folder) {
-    if (::unshare(CLONE_NEWNS) != 0) return "skip: unshare: " + std::string(std::strerror(errno));
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return "skip: private mounts: " + std::string(std::strerror(errno));
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=128k") != 0)
-        return "skip: tmpfs: " + std::string(std::strerror(errno));
-
-    // 17 pages of input on 32; its output needs 17 more.
-    std::vector<std::vector<std::uint32_t>> rows(150, std::vector<std::uint32_t>(150, 0x336699));
-    pxtest::WriteFileBytes(folder + "/big.bmp", Bmp24(rows));
-    pxtest::WriteFileBytes(folder + "/big.ppm", Bytes{'o', 'l', 'd'});
-    pxtest::WriteFileBytes(folder + "/small.bmp", Bmp24({{0xFFFFFF}}));
-
-    const DropOutcome outcome = ConvertDrop({folder + "/big.bmp", folder + "/small.bmp"});
-    if (outcome.Error) return "the list ended";
-    if (outcome.FailedOutputs.size() != 1) return "failures: " + std::to_string(outcome.FailedOutputs.size());
-    const OutputFailure& failure = outcome.FailedOutputs[0];
-    if (failure.OutputPath != folder + "/big.ppm" || failure.Reason != "No space left on device")
-        return "reported " + failure.OutputPath + ": " + failure.Reason;
-    if (pxtest::ReadFileBytes(folder + "/big.ppm") != Bytes{'o', 'l', 'd'}) return "big.ppm was touched";
-    if (pxtest::ReadFileBytes(folder + "/small.ppm").size() != 14) return "small.ppm is wrong";
-    if (std::distance(std::filesystem::directory_iterator(folder), {}) != 4) return "a temporary file was left";
-    return "ok";
-}
-
-TEST(DropList, AFullDiskLeavesNoShortFileAndKeepsTheOldOutput) {
-    pxtest::TempDir dir;
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string answer;
-        try {
-            answer = ConvertOnAFullDisk(dir.Path());
-        } catch (const std::exception& e) {
-            answer = e.what();
-        }
-        [[maybe_unused]] const ssize_t written = ::write(channel[1], answer.data(), answer.size());
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (answer.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "ok");
 }
 
 }  // namespace

@@ -139,6 +139,29 @@ TEST(PackedDib, WrittenBlocksReadBackTheSame) {
     }
 }
 
+// A bit-field header on a bit count that has no masks loads without a pixel format; what is
+// written of it must still read back.
+TEST(PackedDib, BitFieldHeadersOfAnyBitCountReadBack) {
+    for (const int bitCount : {1, 8, 24}) {
+        SCOPED_TRACE(bitCount);
+        const std::uint32_t colors = bitCount == 24 ? 0 : 2;
+        const px::HGLOBAL block = Block(Packed({.width = 2, .height = 2, .bitCount = static_cast<std::uint16_t>(bitCount),
+                                                .compression = px::BI_BITFIELDS, .clrUsed = colors,
+                                                .masks = {0xF800, 0x07E0, 0x001F}, .colors = std::vector(colors, 0xABCDEFu),
+                                                .pixels = Bytes(24, 0x5A)}));
+        px::TPxInternalDIB store;
+        store.LoadFromClipboardFormat(block);
+        px::GlobalFree(block);
+        px::HGLOBAL written = 0;
+        store.SaveToClipboardFormat(written);
+        px::TPxInternalDIB back;
+        back.LoadFromClipboardFormat(written);
+        px::GlobalFree(written);
+        EXPECT_EQ(std::memcmp(&back.DIBInfos.BitmapInfo, &store.DIBInfos.BitmapInfo, sizeof(px::TPxBitmapInfo)), 0);
+        EXPECT_EQ(pxtest::BitsOf(back), pxtest::BitsOf(store));
+    }
+}
+
 TEST(Assign, DIBsShareAStoreAndCopyOnWrite) {
     px::TPxDIB a, b;
     Load(b, BmpSpec{.width = 2, .pixels = Rows(24, {{0x102030, 0x405060}})});

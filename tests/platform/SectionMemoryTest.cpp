@@ -56,5 +56,25 @@ TEST(SectionMemory, RefusesWhatItCannotGive) {
     EXPECT_FALSE(CloseSection(0));
 }
 
+// Under the AddressSanitizer a step past a buffer is caught even inside its last page.
+TEST(SectionMemory, BytesPastTheSizeAreFencedUnderTheSanitizer) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "built without the AddressSanitizer";
+#else
+    const HANDLE section = CreateSection(10);
+    auto* bits = static_cast<volatile std::uint8_t*>(MapSection(section));
+    bits[9] = 1;
+    EXPECT_DEATH(bits[10] = 1, "use-after-poison");
+    EXPECT_TRUE(UnmapSectionView(const_cast<std::uint8_t*>(bits)));
+    EXPECT_TRUE(CloseSection(section));
+    // Freed and mapped again, the same pages are whole once more.
+    const HANDLE again = CreateSection(4096);
+    auto* whole = static_cast<volatile std::uint8_t*>(MapSection(again));
+    whole[4095] = 1;
+    EXPECT_TRUE(UnmapSectionView(const_cast<std::uint8_t*>(whole)));
+    EXPECT_TRUE(CloseSection(again));
+#endif
+}
+
 }  // namespace
 }  // namespace px

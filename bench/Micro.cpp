@@ -1,0 +1,84 @@
+// Micro-benchmarks of the hot routines: reading, pixel access, the PPM writer's inner loop and
+// each conversion family.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "image/PxDIB.h"
+#include "platform/Streams.h"
+
+namespace {
+
+// A photo-like 24-bit DIB of the given size.
+void MakePicture(px::TPxDIB& dib, int width, int height) {
+    dib.SetBitCount(24);
+    dib.SetWidth(width);
+    dib.SetHeight(height);
+    px::TPxDIBInfos& infos = dib.InternalDIB->DIBInfos;
+    for (std::int32_t i = 0; i < infos.BitsSize; ++i)
+        infos.Bits[i] = static_cast<std::uint8_t>((i * 7 + (i / 4096) * 13) ^ (i >> 9));
+}
+
+void BM_LoadBmp24(benchmark::State& state) {
+    px::TPxDIB picture;
+    MakePicture(picture, 2000, 1500);
+    px::TMemoryStream file;
+    picture.SaveToStream(file);
+    for (auto _ : state) {
+        px::TMemoryStream stream(file.Bytes());
+        px::TPxDIB dib;
+        dib.LoadFromStream(stream);
+        benchmark::DoNotOptimize(dib.InternalDIB->DIBInfos.Bits);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.Bytes().size()));
+}
+BENCHMARK(BM_LoadBmp24)->Unit(benchmark::kMillisecond);
+
+void BM_PpmRows(benchmark::State& state) {
+    px::TPxDIB dib;
+    MakePicture(dib, 2000, 1500);
+    std::vector<std::uint8_t> row(3 * 2000);
+    for (auto _ : state) {
+        for (int y = 0; y < 1500; ++y) {
+            std::uint8_t* out = row.data();
+            for (int x = 0; x < 2000; ++x, out += 3) {
+                const std::uint32_t c = dib.GetPixels(x, y);
+                out[0] = static_cast<std::uint8_t>(c);
+                out[1] = static_cast<std::uint8_t>(c >> 8);
+                out[2] = static_cast<std::uint8_t>(c >> 16);
+            }
+            benchmark::DoNotOptimize(row.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 2000 * 1500);
+}
+BENCHMARK(BM_PpmRows)->Unit(benchmark::kMillisecond);
+
+// One change of pixel format from a prepared starting format.
+void BM_Route(benchmark::State& state, px::TPxPixelFormat from, px::TPxPixelFormat to, px::TPxConvertMode mode) {
+    px::TPxDIB source;
+    MakePicture(source, 1000, 750);
+    source.ConvertMode = mode;
+    if (from != px::pxPf24Bit) source.SetPixelFormat(from);
+    for (auto _ : state) {
+        px::TPxDIB dib;
+        dib.Assign(&source);
+        dib.ConvertMode = mode;
+        dib.SetPixelFormat(to);
+        benchmark::DoNotOptimize(dib.InternalDIB->DIBInfos.Bits);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000 * 750);
+}
+BENCHMARK_CAPTURE(BM_Route, expand_8_to_24, px::pxPf8Bit, px::pxPf24Bit, px::pxCmLow)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Route, decode_rle8, px::pxPf8BitRLE, px::pxPf8Bit, px::pxCmLow)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Route, encode_rle8, px::pxPf8Bit, px::pxPf8BitRLE, px::pxCmLow)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Route, quantise_low_8, px::pxPf24Bit, px::pxPf8Bit, px::pxCmLow)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Route, quantise_high_8, px::pxPf24Bit, px::pxPf8Bit, px::pxCmHigh)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Route, halftone, px::pxPf24Bit, px::pxPfHalftone, px::pxCmLow)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Route, two_colours, px::pxPf24Bit, px::pxPf1Bit, px::pxCmLow)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
