@@ -11,14 +11,20 @@
 
 namespace {
 
-// A photo-like 24-bit DIB of the given size.
+// A 24-bit DIB of the given size: gradients in runs of 8 pixels, so that RLE has runs to find.
 void MakePicture(px::TPxDIB& dib, int width, int height) {
     dib.SetBitCount(24);
     dib.SetWidth(width);
     dib.SetHeight(height);
     px::TPxDIBInfos& infos = dib.InternalDIB->DIBInfos;
-    for (std::int32_t i = 0; i < infos.BitsSize; ++i)
-        infos.Bits[i] = static_cast<std::uint8_t>((i * 7 + (i / 4096) * 13) ^ (i >> 9));
+    const std::int32_t stride = px::GetRowBytes(width, 24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = infos.Bits + static_cast<std::int64_t>(stride) * y + 3 * x;
+            p[0] = static_cast<std::uint8_t>(x / 8 * 3);
+            p[1] = static_cast<std::uint8_t>(y / 4);
+            p[2] = static_cast<std::uint8_t>((x / 8 + y / 8) * 5);
+        }
 }
 
 void BM_LoadBmp24(benchmark::State& state) {

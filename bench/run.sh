@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup
-[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
+cmake --preset release -DPIXDROP_BENCHMARKS=ON >/dev/null
 cmake --build --preset release >/dev/null
 bin=build/release
 work=$(mktemp -d)
