@@ -485,13 +485,32 @@ void DrawRow(std::uint8_t* row, const AxisMap& columns, const COLORREF* colors, 
     }
 }
 
+using RowDrawer = void (*)(std::uint8_t*, const AxisMap&, const COLORREF*, std::uint32_t, std::span<const RGBQUAD>,
+                           NearestCache*);
+
+// The row writer of a surface's depth, chosen once per copy; null for a depth no surface has.
+RowDrawer RowDrawerFor(int bitCount) {
+    switch (bitCount) {
+        case 1: return DrawRow<1>;
+        case 4: return DrawRow<4>;
+        case 8: return DrawRow<8>;
+        case 16: return DrawRow<16>;
+        case 24: return DrawRow<24>;
+        case 32: return DrawRow<32>;
+        default: return nullptr;
+    }
+}
+
 void Draw(const TSurface& surface, const Source& source, const AxisMap& columns, const AxisMap& rows,
           std::uint32_t rop) {
+    const RowDrawer drawRow = RowDrawerFor(surface.bitCount);
+    if (drawRow == nullptr) return;
     const auto [lo, hi] = std::minmax_element(columns.source.begin(), columns.source.end());
     std::vector<COLORREF> converted(static_cast<std::size_t>(*hi - *lo + 1));
     std::vector<COLORREF> gathered(columns.source.size());
     std::optional<NearestCache> nearest;
     if (surface.bitCount <= 8) nearest.emplace(Reachable(surface));
+    NearestCache* const cache = nearest ? &*nearest : nullptr;
     std::int32_t lastRow = -1;
     for (std::size_t j = 0; j < rows.dest.size(); ++j) {
         if (rows.source[j] != lastRow) {
@@ -500,30 +519,7 @@ void Draw(const TSurface& surface, const Source& source, const AxisMap& columns,
                        converted.data());
             for (std::size_t k = 0; k < gathered.size(); ++k) gathered[k] = converted[columns.source[k] - *lo];
         }
-        std::uint8_t* row = surface.Row(rows.dest[j]);
-        NearestCache* cache = nearest ? &*nearest : nullptr;
-        switch (surface.bitCount) {
-            case 1:
-                DrawRow<1>(row, columns, gathered.data(), rop, surface.colors, cache);
-                break;
-            case 4:
-                DrawRow<4>(row, columns, gathered.data(), rop, surface.colors, cache);
-                break;
-            case 8:
-                DrawRow<8>(row, columns, gathered.data(), rop, surface.colors, cache);
-                break;
-            case 16:
-                DrawRow<16>(row, columns, gathered.data(), rop, surface.colors, cache);
-                break;
-            case 24:
-                DrawRow<24>(row, columns, gathered.data(), rop, surface.colors, cache);
-                break;
-            case 32:
-                DrawRow<32>(row, columns, gathered.data(), rop, surface.colors, cache);
-                break;
-            default:
-                return;
-        }
+        drawRow(surface.Row(rows.dest[j]), columns, gathered.data(), rop, surface.colors, cache);
     }
 }
 
