@@ -25,6 +25,7 @@ constexpr std::uint64_t kPage = 4096;
 
 struct Section {
     std::uint8_t* address;
+    std::uint64_t size;    // as asked
     std::uint64_t length;  // whole pages
     int views;
     bool closed;
@@ -75,9 +76,10 @@ void PoisonSlack([[maybe_unused]] std::uint8_t* address, [[maybe_unused]] std::u
 #endif
 }
 
-void UnpoisonAll([[maybe_unused]] std::uint8_t* address, [[maybe_unused]] std::uint64_t length) {
+void UnpoisonSlack([[maybe_unused]] std::uint8_t* address, [[maybe_unused]] std::uint64_t size,
+                   [[maybe_unused]] std::uint64_t length) {
 #ifdef PX_SECTION_POISONING
-    ASAN_UNPOISON_MEMORY_REGION(address, length);
+    ASAN_UNPOISON_MEMORY_REGION(address + size, length - size);
 #endif
 }
 
@@ -86,7 +88,7 @@ void ReleaseIfUnused(SectionTable& table, HANDLE handle) {
     if (!it->second.closed || it->second.views != 0) return;
     table.byAddress.erase(it->second.address);
     // Addresses are reused by later mappings, which must not find them marked.
-    UnpoisonAll(it->second.address, it->second.length);
+    UnpoisonSlack(it->second.address, it->second.size, it->second.length);
     ::munmap(it->second.address, it->second.length);
     table.byHandle.erase(it);
 }
@@ -102,7 +104,7 @@ HANDLE CreateSection(std::uint64_t size) {
     SectionTable& table = Table();
     std::lock_guard guard(table.lock);
     const HANDLE handle = table.next++;
-    table.byHandle.emplace(handle, Section{address, length, 0, false});
+    table.byHandle.emplace(handle, Section{address, size, length, 0, false});
     table.byAddress.emplace(address, handle);
     return handle;
 }

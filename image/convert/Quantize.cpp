@@ -221,8 +221,40 @@ inline const std::uint8_t* SourceRow(const TPxDIBInfos& source, const TPxGeometr
 
 inline std::int32_t CellOf(const std::uint8_t* bgr) { return (bgr[2] >> 3) << 11 | (bgr[1] >> 2) << 5 | bgr[0] >> 3; }
 
-void MakePaletteLow(const TPxDIBInfos& source, const TPxGeometry& g, TPalette& palette,
-                    std::array<std::uint8_t, kCells>& cells, int depth, const TNotifyEvent& progress) {
+// The cell's pixels' mean, rounded down, from the sums of their low bits.
+TDivideColor CellColor(std::int32_t k, std::uint64_t red, std::uint64_t green, std::uint64_t blue, std::uint32_t count) {
+    return {static_cast<std::int32_t>((k >> 11) * 8 + red / count), static_cast<std::int32_t>((k >> 5 & 63) * 4 + green / count),
+            static_cast<std::int32_t>((k & 31) * 8 + blue / count), static_cast<std::int32_t>(count), k};
+}
+
+// Occupied cells in ascending order.
+std::vector<TDivideColor> OccupiedCells(const TPxDIBInfos& source, const TPxGeometry& g) {
+    std::vector<TDivideColor> colors;
+    const std::int64_t pixels = static_cast<std::int64_t>(g.width) * g.rows;
+    if (pixels < kCells / 8) {
+        // A small picture touches few cells: sorting its pixels by cell costs less than clearing a
+        // table of all of them. Each pixel is its cell above its eight low bits.
+        std::vector<std::uint32_t> keyed;
+        keyed.reserve(static_cast<std::size_t>(pixels));
+        for (std::int32_t r = 0; r < g.rows; ++r) {
+            const std::uint8_t* p = SourceRow(source, g, r);
+            for (std::int32_t x = 0; x < g.width; ++x, p += 3)
+                keyed.push_back(static_cast<std::uint32_t>(CellOf(p)) << 8 | (p[2] & 7u) << 5 | (p[1] & 3u) << 3 | (p[0] & 7u));
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t i = 0; i < keyed.size();) {
+            const std::uint32_t k = keyed[i] >> 8;
+            std::uint64_t red = 0, green = 0, blue = 0;
+            std::uint32_t count = 0;
+            for (; i < keyed.size() && keyed[i] >> 8 == k; ++i, ++count) {
+                red += keyed[i] >> 5 & 7;
+                green += keyed[i] >> 3 & 3;
+                blue += keyed[i] & 7;
+            }
+            colors.push_back(CellColor(static_cast<std::int32_t>(k), red, green, blue, count));
+        }
+        return colors;
+    }
     // The low-bit sums of one cell can pass 2^31 in a large image, so they are gathered apart in
     // 64 bits.
     struct TCellSums {
@@ -240,17 +272,17 @@ void MakePaletteLow(const TPxDIBInfos& source, const TPxGeometry& g, TPalette& p
             ++cell.count;
         }
     }
-    // Occupied cells in ascending order, each holding its pixels' mean rounded down.
-    std::vector<TDivideColor> colors;
     colors.reserve(kCells);
     for (std::int32_t k = 0; k < kCells; ++k) {
         const TCellSums& cell = sums[k];
-        if (cell.count == 0) continue;
-        colors.push_back({static_cast<std::int32_t>((k >> 11) * 8 + cell.red / cell.count),
-                          static_cast<std::int32_t>((k >> 5 & 63) * 4 + cell.green / cell.count),
-                          static_cast<std::int32_t>((k & 31) * 8 + cell.blue / cell.count),
-                          static_cast<std::int32_t>(cell.count), k});
+        if (cell.count != 0) colors.push_back(CellColor(k, cell.red, cell.green, cell.blue, cell.count));
     }
+    return colors;
+}
+
+void MakePaletteLow(const TPxDIBInfos& source, const TPxGeometry& g, TPalette& palette,
+                    std::array<std::uint8_t, kCells>& cells, int depth, const TNotifyEvent& progress) {
+    std::vector<TDivideColor> colors = OccupiedCells(source, g);
     palette.Count = 0;
     TDivider divider{palette, depth, progress};
     DivideColors(colors.data(), colors.data() + colors.size(), 0, divider);

@@ -239,6 +239,34 @@ TEST(Quantize, LowAndHighAgreeOnCellColours) {
     }
 }
 
+// Small pictures gather their cells apart from large ones; a picture repeated eight times over
+// holds the same colours in the same proportions, so it gets the same palette and pixels.
+TEST(Quantize, LowGivesTheSameResultAtEverySize) {
+    const std::int32_t width = 64;
+    const std::int32_t height = 32;  // well under the size where the method changes; eight times is well over
+    std::vector<std::vector<std::uint32_t>> tile(height);
+    std::uint32_t seed = 12345;
+    for (auto& row : tile)
+        for (std::int32_t x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            row.push_back(seed >> 8 & 0xFFFFFF);
+        }
+    std::vector<std::vector<std::uint32_t>> repeated;
+    for (int i = 0; i < 8; ++i) repeated.insert(repeated.end(), tile.begin(), tile.end());
+    for (const NamedRoutine& r : {kLow8, kLow4}) {
+        SCOPED_TRACE(r.name);
+        px::TPxInternalDIB small, large;
+        LoadWithFiller(small, {.width = width, .height = height, .pixels = Rows(24, tile)});
+        LoadWithFiller(large, {.width = width, .height = 8 * height, .pixels = Rows(24, repeated)});
+        const Outcome a = Quantise(r, small);
+        const Outcome b = Quantise(r, large);
+        EXPECT_EQ(PaletteOf(a.info), PaletteOf(b.info));
+        Bytes expected;
+        for (int i = 0; i < 8; ++i) expected.insert(expected.end(), a.bits.begin(), a.bits.end());
+        EXPECT_EQ(b.bits, expected);
+    }
+}
+
 // The 24-bit routines look at the bit count only.
 TEST(Quantize, TrueColourCompressionFieldIsNotChecked) {
     for (const NamedRoutine& r : kTrueColorRoutines) {
