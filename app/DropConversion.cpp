@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "image/PxDIB.h"
@@ -20,9 +21,9 @@ bool IsBmpPath(const std::string& path) { return px::AnsiCompareText(".bmp", px:
 
 std::string PpmPathFor(const std::string& bmpPath) { return px::ChangeFileExt(bmpPath, ".ppm"); }
 
-void WritePpm(px::TPxDIB& image, const std::string& ppmPath) {
-    const std::int32_t width = image.GetWidth();
-    const std::int32_t height = image.GetHeight();
+void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath) {
+    const std::int32_t width = rows.Width();
+    const std::int32_t height = rows.Height();
     char header[64];
     const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
 
@@ -34,13 +35,7 @@ void WritePpm(px::TPxDIB& image, const std::string& ppmPath) {
     std::vector<std::uint8_t> block(rowBytes * rowsPerBlock);
     std::size_t used = 0;
     for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* out = block.data() + used;
-        for (std::int32_t x = 0; x < width; ++x, out += 3) {
-            const std::uint32_t c = image.GetPixels(x, y);
-            out[0] = static_cast<std::uint8_t>(c);
-            out[1] = static_cast<std::uint8_t>(c >> 8);
-            out[2] = static_cast<std::uint8_t>(c >> 16);
-        }
+        rows.Read(y, block.data() + used);
         used += rowBytes;
         if (used == block.size()) {
             file.Write(block.data(), used);
@@ -68,9 +63,10 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths) {
     px::TPxDIB image;
     for (const std::string& path : paths) {
         if (!IsBmpPath(path)) continue;
+        std::optional<px::TPxRgbRows> rows;
         try {
             image.LoadFromFile(path);
-            image.SetPixelFormat(px::pxPf24Bit);
+            rows.emplace(image);
         } catch (...) {
             outcome.Error = std::current_exception();
             outcome.FailedPath = path;
@@ -78,7 +74,7 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths) {
         }
         const std::string output = PpmPathFor(path);
         try {
-            WritePpm(image, output);
+            WritePpm(*rows, output);
         } catch (const std::exception& e) {
             outcome.FailedOutputs.push_back({output, e.what()});
         }

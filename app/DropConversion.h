@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/RgbRows.h"
 #include "platform/ShellDrop.h"
 
 namespace px {
@@ -33,10 +34,10 @@ struct DropOutcome {
 bool IsBmpPath(const std::string& path);
 std::string PpmPathFor(const std::string& bmpPath);
 
-// Writes the 24-bit image as a PPM file. The file appears complete or not at all: it is written
+// Writes the picture's rows as a PPM file. The file appears complete or not at all: it is written
 // beside the target under a temporary name and renamed over it at the end. Raises
 // px::EInOutError with the system's reason when it cannot.
-void WritePpm(px::TPxDIB& image, const std::string& ppmPath);
+void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath);
 
 // The paths of a drop in the order they were dropped. Each path's length is asked for first, so
 // that no path is cut.

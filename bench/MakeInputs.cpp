@@ -1,5 +1,5 @@
 // Writes the benchmark inputs: deterministic, photo-like pictures in every format the converter
-// reads. Usage: pxbench-inputs FOLDER [WIDTH HEIGHT]
+// reads, or many small ones. Usage: pxbench-inputs FOLDER [WIDTH HEIGHT] | --small FOLDER COUNT
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +23,10 @@ void Put32(Bytes& b, std::uint32_t v) {
 }
 
 // Smooth gradients with some texture and hard edges, like a photo with text.
-void Colour(int x, int y, int w, int h, int& r, int& g, int& b) {
-    const double fx = static_cast<double>(x) / w;
-    const double fy = static_cast<double>(y) / h;
+// A phase other than 0 gives another picture of the same kind.
+void Colour(int x, int y, int w, int h, double phase, int& r, int& g, int& b) {
+    const double fx = static_cast<double>(x) / w + phase;
+    const double fy = static_cast<double>(y) / h + phase / 2;
     r = static_cast<int>(127 + 120 * std::sin(6.0 * fx + 2.0 * fy));
     g = static_cast<int>(127 + 120 * std::sin(4.0 * fy + 1.0) * std::cos(3.0 * fx));
     b = static_cast<int>(127 + 120 * std::cos(5.0 * (fx + fy)));
@@ -36,7 +37,7 @@ void Colour(int x, int y, int w, int h, int& r, int& g, int& b) {
     b = std::clamp(b + noise, 0, 255);
 }
 
-void Write(const std::string& path, int w, int h, int bits, bool topDown) {
+void Write(const std::string& path, int w, int h, int bits, bool topDown, double phase = 0) {
     const std::uint32_t stride = (static_cast<std::uint32_t>(w) * bits + 31) / 32 * 4;
     Bytes pixels(static_cast<std::size_t>(stride) * h, 0);
     for (int row = 0; row < h; ++row) {
@@ -44,7 +45,7 @@ void Write(const std::string& path, int w, int h, int bits, bool topDown) {
         std::uint8_t* p = pixels.data() + static_cast<std::size_t>(stride) * row;
         for (int x = 0; x < w; ++x) {
             int r, g, b;
-            Colour(x, y, w, h, r, g, b);
+            Colour(x, y, w, h, phase, r, g, b);
             if (bits == 24) {
                 p[3 * x] = static_cast<std::uint8_t>(b);
                 p[3 * x + 1] = static_cast<std::uint8_t>(g);
@@ -80,8 +81,17 @@ void Write(const std::string& path, int w, int h, int bits, bool topDown) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--small") {
+        const int count = std::stoi(argv[3]);
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%04d.bmp", i);
+            Write(argv[2] + std::string(name), 48 + i % 32, 48 + i % 24, 24, false, 0.37 * i);
+        }
+        return 0;
+    }
     if (argc != 2 && argc != 4) {
-        std::fputs("Usage: pxbench-inputs FOLDER [WIDTH HEIGHT]\n", stderr);
+        std::fputs("Usage: pxbench-inputs FOLDER [WIDTH HEIGHT] | --small FOLDER COUNT\n", stderr);
         return 2;
     }
     const std::string folder = argv[1];

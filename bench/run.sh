@@ -1,51 +1,131 @@
 #!/usr/bin/env bash
-# Times the converter on large inputs of every format, beside other converters where they are
-# installed, and runs the micro-benchmarks. Usage: bench/run.sh [WIDTH HEIGHT]  (default 6000 4000)
+# Times pixdrop and pxdib beside the floor (bench/Floor.c) and the converters users would pick
+# instead, when they are installed (Debian: netpbm, imagemagick, python3-pil), and prints medians,
+# peak memory and the ratios that the goals are set in; then runs the micro-benchmarks.
+#
+#   bench/run.sh [WIDTH HEIGHT]     (default 6000 4000; PXBENCH_RUNS=N runs each command N times, default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup
 cmake --preset release -DPIXDROP_BENCHMARKS=ON >/dev/null
 cmake --build --preset release >/dev/null
 bin=build/release
+runs=${PXBENCH_RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$bin/bench/pxbench-inputs" "$work" "${1:-6000}" "${2:-4000}"
-"$bin/app/pxdib" convert --format 8bit "$work/rgb24.bmp" "$work/pal8.bmp"
-"$bin/app/pxdib" convert --format 8bit-rle "$work/pal8.bmp" "$work/rle8.bmp" 2>/dev/null || true
-"$bin/app/pxdib" convert --format 4bit-rle "$work/pal8.bmp" "$work/rle4.bmp" 2>/dev/null || true
+# The peers, by full path: a wrapper earlier on PATH would be timed instead.
+bmptopnm=$(command -v /usr/bin/bmptopnm || true)
+magick=$(command -v /usr/bin/convert || true)
+pillow=
+python3 -c 'import PIL' 2>/dev/null && pillow=python3
 
-# Median wall time of five runs and the peak memory of the last, for one command.
+echo "inputs: ${1:-6000} x ${2:-4000} in $work; $runs runs a command; medians"
+mkdir -p "$work/big" "$work/one" "$work/many"
+"$bin/bench/pxbench-inputs" "$work/big" "${1:-6000}" "${2:-4000}"
+mv "$work/big/small.bmp" "$work/one/64x64.bmp"
+"$bin/app/pxdib" convert --format 8bit "$work/big/rgb24.bmp" "$work/big/pal8.bmp"
+"$bin/app/pxdib" convert --format 8bit-rle "$work/big/pal8.bmp" "$work/big/rle8.bmp"
+"$bin/app/pxdib" convert --format 4bit-rle "$work/big/pal8.bmp" "$work/big/rle4.bmp"
+"$bin/bench/pxbench-inputs" --small "$work/many" 500
+
+# Runs a command $runs times (its standard output into a file) and prints the median wall time in
+# milliseconds and the largest peak resident memory in MiB.
 measure() {
-  local times=() peak=0
-  for _ in 1 2 3 4 5; do
-    local out
-    out=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    times+=("${out% *}")
-    peak=${out#* }
+  local times=() peak=0 start end kib
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/stdout" 2>/dev/null || { echo "failed: $*" >&2; return 1; }
+    end=$(date +%s%N)
+    times+=($(((end - start) / 1000)))
+    kib=$(tail -1 "$work/rss")
+    ((kib > peak)) && peak=$kib
   done
-  printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)" "$peak"
+  local median
+  median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
+  printf '%d.%03d %d\n' $((median / 1000)) $((median % 1000)) $((peak / 1024))
 }
 
-printf '%-20s %10s %10s %14s\n' input size pixdrop/s "peak MiB"
-for input in "$work"/*.bmp; do
-  name=$(basename "$input")
-  read -r seconds peak < <(measure "$bin/app/pixdrop" "$input")
-  printf '%-20s %9dM %10s %14d\n' "$name" $(( $(stat -c %s "$input") / 1048576 )) "$seconds" $((peak / 1024))
-  for peer in bmptopnm; do
-    if command -v "$peer" >/dev/null; then
-      read -r seconds peak < <(measure sh -c "$peer '$input' >/dev/null")
-      printf '%-20s %10s %10s %14d  (%s)\n' "" "" "$seconds" $((peak / 1024)) "$peer"
-    fi
-  done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "MISSED") }'; }
+verdicts=()
+
+pillow_ppm='import sys; from PIL import Image
+for a in sys.argv[1:]: Image.open(a).save(a + ".pil.ppm")'
+
+printf '\n%-18s %9s %9s %9s %9s %9s %9s %8s %8s  %s\n' input pixdrop/ms MiB "goal MiB" floor/ms bmptopnm/ms \
+  convert/ms Pillow/ms "÷bmptopnm" "÷floor" goals
+for input in "$work"/big/*.bmp "$work/one/64x64.bmp"; do
+  name=$(basename "$input" .bmp)
+  read -r ms mib < <(measure "$bin/app/pixdrop" "$input")
+  read -r floor _ < <(measure "$bin/bench/pxbench-floor" "$input" "$work/floor.ppm")
+  netpbm=- im=- pil=- vs_netpbm=- goal_mib=-
+  [ -z "$bmptopnm" ] || read -r netpbm _ < <(measure "$bmptopnm" "$input")
+  [ -z "$magick" ] || read -r im _ < <(measure "$magick" "$input" "ppm:$work/im.ppm")
+  [ -z "$pillow" ] || read -r pil _ < <(measure python3 -c "$pillow_ppm" "$input")
+  vs_floor=$(ratio "$ms" "$floor")
+  [ "$netpbm" = - ] || vs_netpbm=$(ratio "$ms" "$netpbm")
+  if [ "$name" = 64x64 ]; then
+    goals="÷bmptopnm ≤ 1.2: $(verdict "$vs_netpbm" 1.2)"
+  else
+    # The source's pixels, the 24-bit pixels and 16 MiB.
+    read -r w h < <(head -c 26 "$input" | od -An -td4 -j18 -w8)
+    h=${h#-}
+    goal_mib=$((($(stat -c %s "$input") + 3 * w * h) / 1048576 + 16))
+    goals="÷bmptopnm ≤ 0.25: $(verdict "$vs_netpbm" 0.25), ÷floor ≤ 1.5: $(verdict "$vs_floor" 1.5), memory: $(verdict "$mib" "$goal_mib")"
+  fi
+  [ "$netpbm" != - ] || goals="÷floor ≤ 1.5: $(verdict "$vs_floor" 1.5)"
+  verdicts+=("$goals")
+  printf '%-18s %9s %9s %9s %9s %9s %9s %9s %8s %8s  %s\n' "$name" "$ms" "$mib" "$goal_mib" "$floor" "$netpbm" "$im" \
+    "$pil" "$vs_netpbm" "$vs_floor" "$goals"
 done
 
-for format in 8bit halftone; do
-  for method in low high; do
-    [ "$format" = halftone ] && [ "$method" = high ] && continue
-    read -r seconds peak < <(measure "$bin/app/pxdib" convert --format "$format" --method "$method" "$work/rgb24.bmp" "$work/out.bmp")
-    printf 'pxdib convert %-10s %-5s %8s s %8d MiB\n' "$format" "$method" "$seconds" $((peak / 1024))
-  done
-done
+echo
+many=("$work"/many/*.bmp)
+read -r ms mib < <(measure "$bin/app/pixdrop" "${many[@]}")
+printf '%-34s %9s ms %6s MiB\n' "pixdrop, ${#many[@]} small files" "$ms" "$mib"
+if [ -n "$pillow" ]; then
+  read -r pil _ < <(measure python3 -c "$pillow_ppm" "${many[@]}")
+  printf '%-34s %9s ms   ÷ = %s (goal ≤ 0.5: %s)\n' "Pillow, one process" "$pil" "$(ratio "$ms" "$pil")" \
+    "$(verdict "$(ratio "$ms" "$pil")" 0.5)"
+fi
+if [ -n "$bmptopnm" ]; then
+  read -r netpbm _ < <(measure sh -c 'for f; do /usr/bin/bmptopnm "$f" >"$f.pnm"; done' sh "${many[@]}")
+  printf '%-34s %9s ms\n' "bmptopnm, a process each" "$netpbm"
+fi
 
+echo
+rgb24="$work/big/rgb24.bmp"
+reduce() {  # LABEL GOAL_RATIO PEER_LABEL PEER_COMMAND... -- PXDIB_ARGUMENTS...
+  local label=$1 goal=$2 peer_label=$3
+  shift 3
+  local peer=()
+  while [ "$1" != -- ]; do peer+=("$1"); shift; done
+  shift
+  read -r ms mib < <(measure "$bin/app/pxdib" convert "$@" "$rgb24" "$work/out.bmp")
+  local line
+  line=$(printf '%-30s %9s ms %6s MiB' "pxdib $label" "$ms" "$mib")
+  if [ "${peer[0]}" != - ]; then
+    read -r other _ < <(measure "${peer[@]}")
+    line+=$(printf '   %s %s ms, ÷ = %s (goal ≤ %s: %s)' "$peer_label" "$other" "$(ratio "$ms" "$other")" "$goal" \
+      "$(verdict "$(ratio "$ms" "$other")" "$goal")")
+  fi
+  echo "$line"
+}
+im_colors=(-) im_web=(-) pil_web=(-) pil_cut=(-)
+[ -z "$magick" ] || im_colors=("$magick" "$rgb24" +dither -colors 256 "$work/im.bmp")
+[ -z "$magick" ] || im_web=("$magick" "$rgb24" -dither FloydSteinberg -remap netscape: "$work/im.bmp")
+[ -z "$pillow" ] || pil_web=(python3 -c 'import sys; from PIL import Image
+Image.open(sys.argv[1]).convert("P", palette=Image.Palette.WEB, dither=Image.Dither.FLOYDSTEINBERG).save(sys.argv[2])' \
+  "$rgb24" "$work/pil.bmp")
+[ -z "$pillow" ] || pil_cut=(python3 -c 'import sys; from PIL import Image
+Image.open(sys.argv[1]).quantize(256, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE).save(sys.argv[2])' \
+  "$rgb24" "$work/pil.bmp")
+reduce "8-bit, Low method" 0.1 "convert +dither -colors 256" "${im_colors[@]}" -- --format 8bit --method low
+reduce "8-bit, High method" 0.5 "convert +dither -colors 256" "${im_colors[@]}" -- --format 8bit --method high
+reduce "8-bit, High method" 1 "Pillow median cut 256" "${pil_cut[@]}" -- --format 8bit --method high
+reduce "halftone" 0.5 "Pillow web palette, diffused" "${pil_web[@]}" -- --format halftone
+reduce "halftone" 0.5 "convert web palette, diffused" "${im_web[@]}" -- --format halftone
+
+echo
 "$bin/bench/pxbench-micro" --benchmark_min_time=0.2

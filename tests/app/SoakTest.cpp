@@ -102,7 +102,7 @@ void Cycle(int i, const std::vector<std::string>& paths, const std::string& fold
     const std::string out = folder + (i % 10 == 9 ? "/missing/out" : "/out");
     try {
         if (image.GetBitCount() == 24) {
-            WritePpm(image, out + ".ppm");
+            WritePpm(px::TPxRgbRows(image), out + ".ppm");
             px::TPxDIBCanvas canvas(image);
         } else {
             image.SaveToFile(out + ".bmp");

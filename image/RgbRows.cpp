@@ -1,0 +1,65 @@
+#include "image/RgbRows.h"
+
+#include <cstring>
+
+#include "image/SizeMath.h"
+
+namespace px {
+
+namespace {
+
+bool IsPaletteDepth(int bitCount) { return bitCount == 1 || bitCount == 4 || bitCount == 8; }
+
+void PutIndexed(std::uint8_t* rgb, const std::array<std::uint8_t, 3>& color) { std::memcpy(rgb, color.data(), 3); }
+
+}  // namespace
+
+TPxRgbRows::TPxRgbRows(TPxDIB& image) {
+    // The same first step as the change to 24 bits, which decodes before it widens.
+    const TPxPixelFormat format = image.GetPixelFormat();
+    if (format == pxPf4BitRLE) image.SetPixelFormat(pxPf4Bit);
+    if (format == pxPf8BitRLE) image.SetPixelFormat(pxPf8Bit);
+    const BITMAPINFOHEADER* h = &image.InternalDIB->DIBInfos.BitmapInfo.bmiHeader;
+    // A palette picture too large for 24 bits is refused as the change to 24 bits refuses it.
+    const bool direct = h->biBitCount == 24 || (IsPaletteDepth(h->biBitCount) && ImageBytes(h->biWidth, h->biHeight, 24));
+    if (!direct || h->biCompression != BI_RGB) {
+        image.SetPixelFormat(pxPf24Bit);
+        h = &image.InternalDIB->DIBInfos.BitmapInfo.bmiHeader;
+    }
+    bits_ = image.InternalDIB->DIBInfos.Bits;
+    bitCount_ = h->biBitCount;
+    stride_ = GetRowBytes(h->biWidth, h->biBitCount);
+    width_ = h->biWidth;
+    height_ = image.InternalDIB->Height;
+    bottomUp_ = h->biHeight > 0;
+    for (int i = 0; i < kPxMaxColors; ++i) {
+        const RGBQUAD& q = image.InternalDIB->DIBInfos.BitmapInfo.bmiColors[i];
+        colors_[static_cast<std::size_t>(i)] = {q.rgbRed, q.rgbGreen, q.rgbBlue};
+    }
+}
+
+void TPxRgbRows::Read(std::int32_t y, std::uint8_t* rgb) const {
+    const std::uint8_t* line = bits_ + stride_ * (bottomUp_ ? height_ - 1 - y : y);
+    const std::int32_t w = width_;
+    switch (bitCount_) {
+        case 24:
+            for (std::int32_t x = 0; x < w; ++x, line += 3, rgb += 3) {
+                rgb[0] = line[2];
+                rgb[1] = line[1];
+                rgb[2] = line[0];
+            }
+            break;
+        case 8:
+            for (std::int32_t x = 0; x < w; ++x, rgb += 3) PutIndexed(rgb, colors_[line[x]]);
+            break;
+        case 4:
+            for (std::int32_t x = 0; x < w; ++x, rgb += 3)
+                PutIndexed(rgb, colors_[(x & 1) ? line[x >> 1] & 0x0F : line[x >> 1] >> 4]);
+            break;
+        default:  // 1
+            for (std::int32_t x = 0; x < w; ++x, rgb += 3) PutIndexed(rgb, colors_[(line[x >> 3] >> (7 - (x & 7))) & 1]);
+            break;
+    }
+}
+
+}  // namespace px
