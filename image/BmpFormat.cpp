@@ -19,6 +19,7 @@ namespace {
 constexpr std::size_t kFileHeaderBytes = 14;
 constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM"
 constexpr std::uint32_t kMaskBytes = 3 * 4;
+constexpr std::int32_t kWidenStrip = 1 << 20;
 
 struct FileHeader {
     std::uint16_t bfType;
@@ -100,10 +101,16 @@ void ReadWidenedPixels(TStream& stream, TPxDIBInfos& infos, TPxBitsGuard& guard)
 
     const TPxWidener widener(infos, "TPxInternalDIB.LoadFromStream: Invalid Masks");
     const std::int32_t targetRow = GetRowBytes(h.biWidth, 24);
-    auto row = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(*sourceRow));
-    for (std::int32_t r = 0; r < rows; ++r) {
-        stream.ReadBuffer(row.get(), static_cast<std::size_t>(*sourceRow));
-        widener.Row(row.get(), infos.Bits + static_cast<std::int64_t>(targetRow) * r);
+    // Read in strips of whole rows: few reads, and no second buffer the size of the file.
+    const std::int32_t stripRows = std::clamp<std::int32_t>(kWidenStrip / std::max(*sourceRow, 1), 1, std::max(rows, 1));
+    const std::size_t rowBytes = static_cast<std::uint32_t>(*sourceRow);
+    const auto strip = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * static_cast<std::uint32_t>(stripRows));
+    for (std::int32_t first = 0; first < rows; first += stripRows) {
+        const std::int32_t count = std::min(stripRows, rows - first);
+        stream.ReadBuffer(strip.get(), rowBytes * static_cast<std::uint32_t>(count));
+        for (std::int32_t r = 0; r < count; ++r)
+            widener.Row(strip.get() + rowBytes * static_cast<std::uint32_t>(r),
+                        infos.Bits + static_cast<std::int64_t>(targetRow) * (first + r));
     }
     TPxWidener::Finish(infos);
 }

@@ -3,6 +3,8 @@
 // 16- and 32-bit pixels widened to 24 bits by their colour masks, for the BMP and the packed-DIB
 // readers. The low bits of a widened channel stay 0: a 5-bit 31 becomes 248.
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "image/ByteOrder.h"
@@ -21,16 +23,26 @@ public:
         const std::uint32_t green = fixed ? (wide_ ? 0x00FF00u : 0x03E0u) : ColorSlotValue(infos.BitmapInfo, 1);
         const std::uint32_t blue = fixed ? (wide_ ? 0x0000FFu : 0x001Fu) : ColorSlotValue(infos.BitmapInfo, 2);
         if (red == 0 || green == 0 || blue == 0) throw EPxDIBInvalidDIB(invalidMasks);
-        red_ = {red, GetMaskShift(red)};
-        green_ = {green, GetMaskShift(green)};
-        blue_ = {blue, GetMaskShift(blue)};
+        byteAligned_ = wide_ && red == 0xFF0000u && green == 0x00FF00u && blue == 0x0000FFu;
+        // A channel is its masked bits shifted and cut to 8 bits, which works byte by byte: a pixel's
+        // B, G, R bytes are the OR of one table entry for each of its bytes.
+        const Channel channels[] = {Channel::Of(blue), Channel::Of(green), Channel::Of(red)};
+        for (std::uint32_t k = 0; k < byByte_.size(); ++k)
+            for (std::uint32_t b = 0; b < 256; ++b) {
+                const std::uint32_t v = b << (8 * k);
+                byByte_[k][b] = channels[0].Extract(v) | channels[1].Extract(v) << 8 | channels[2].Extract(v) << 16;
+            }
     }
 
     void Row(const std::uint8_t* src, std::uint8_t* dst) const {
-        if (wide_)
+        if (byteAligned_) {
+            // The usual 32-bit masks: the first three bytes of each pixel, as they are.
+            for (std::int32_t x = 0; x < width_; ++x, src += 4, dst += 3) std::memcpy(dst, src, 3);
+        } else if (wide_) {
             Widen<4>(src, dst);
-        else
+        } else {
             Widen<2>(src, dst);
+        }
     }
 
     // The header of the widened image: 24 bits, uncompressed, a colour table back at the first slot.
@@ -47,29 +59,32 @@ public:
 private:
     struct Channel {
         std::uint32_t mask = 0;
-        std::int32_t shift = 0;
+        std::uint32_t right = 0;
+        std::uint32_t left = 0;
 
-        std::uint8_t Extract(std::uint32_t v) const {
-            const std::uint32_t bits = v & mask;
-            return static_cast<std::uint8_t>(shift >= 0 ? bits >> shift : bits << -shift);
+        static Channel Of(std::uint32_t mask) {
+            const std::int32_t shift = GetMaskShift(mask);
+            return {mask, static_cast<std::uint32_t>(shift > 0 ? shift : 0), static_cast<std::uint32_t>(shift < 0 ? -shift : 0)};
         }
+
+        std::uint8_t Extract(std::uint32_t v) const { return static_cast<std::uint8_t>((v & mask) >> right << left); }
     };
 
     template <int BytesPerPixel>
     void Widen(const std::uint8_t* src, std::uint8_t* dst) const {
         for (std::int32_t x = 0; x < width_; ++x, src += BytesPerPixel, dst += 3) {
-            const std::uint32_t v = BytesPerPixel == 2 ? LoadLE16(src) : LoadLE32(src);
-            dst[0] = blue_.Extract(v);
-            dst[1] = green_.Extract(v);
-            dst[2] = red_.Extract(v);
+            std::uint32_t bgr = byByte_[0][src[0]] | byByte_[1][src[1]];
+            if constexpr (BytesPerPixel == 4) bgr |= byByte_[2][src[2]] | byByte_[3][src[3]];
+            dst[0] = static_cast<std::uint8_t>(bgr);
+            dst[1] = static_cast<std::uint8_t>(bgr >> 8);
+            dst[2] = static_cast<std::uint8_t>(bgr >> 16);
         }
     }
 
     std::int32_t width_;
     bool wide_;
-    Channel red_;
-    Channel green_;
-    Channel blue_;
+    bool byteAligned_ = false;
+    std::array<std::array<std::uint32_t, 256>, 4> byByte_{};
 };
 
 }  // namespace px
