@@ -31,7 +31,8 @@ void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath) {
     file.Write(header, static_cast<std::size_t>(headerLength));
     // Whole rows go out in blocks of about kWriteChunk bytes.
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
-    const std::size_t rowsPerBlock = std::max<std::size_t>(1, kWriteChunk / rowBytes);
+    const std::size_t rowsPerBlock =
+        std::min<std::size_t>(std::max<std::size_t>(1, kWriteChunk / rowBytes), static_cast<std::size_t>(height));
     std::vector<std::uint8_t> block(rowBytes * rowsPerBlock);
     std::size_t used = 0;
     for (std::int32_t y = 0; y < height; ++y) {

@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 bmptopnm=$(command -v /usr/bin/bmptopnm || true)
 magick=$(command -v /usr/bin/convert || true)
 pillow=
-python3 -c 'import PIL' 2>/dev/null && pillow=python3
+/usr/bin/python3 -c "import PIL" 2>/dev/null && pillow=/usr/bin/python3
 
 echo "inputs: ${1:-6000} x ${2:-4000} in $work; $runs runs a command; medians"
 mkdir -p "$work/big" "$work/one" "$work/many"
@@ -62,7 +62,7 @@ for input in "$work"/big/*.bmp "$work/one/64x64.bmp"; do
   netpbm=- im=- pil=- vs_netpbm=- goal_mib=-
   [ -z "$bmptopnm" ] || read -r netpbm _ < <(measure "$bmptopnm" "$input")
   [ -z "$magick" ] || read -r im _ < <(measure "$magick" "$input" "ppm:$work/im.ppm")
-  [ -z "$pillow" ] || read -r pil _ < <(measure python3 -c "$pillow_ppm" "$input")
+  [ -z "$pillow" ] || read -r pil _ < <(measure "$pillow" -c "$pillow_ppm" "$input")
   vs_floor=$(ratio "$ms" "$floor")
   [ "$netpbm" = - ] || vs_netpbm=$(ratio "$ms" "$netpbm")
   if [ "$name" = 64x64 ]; then
@@ -85,7 +85,7 @@ many=("$work"/many/*.bmp)
 read -r ms mib < <(measure "$bin/app/pixdrop" "${many[@]}")
 printf '%-34s %9s ms %6s MiB\n' "pixdrop, ${#many[@]} small files" "$ms" "$mib"
 if [ -n "$pillow" ]; then
-  read -r pil _ < <(measure python3 -c "$pillow_ppm" "${many[@]}")
+  read -r pil _ < <(measure "$pillow" -c "$pillow_ppm" "${many[@]}")
   printf '%-34s %9s ms   ÷ = %s (goal ≤ 0.5: %s)\n' "Pillow, one process" "$pil" "$(ratio "$ms" "$pil")" \
     "$(verdict "$(ratio "$ms" "$pil")" 0.5)"
 fi
@@ -115,10 +115,10 @@ reduce() {  # LABEL GOAL_RATIO PEER_LABEL PEER_COMMAND... -- PXDIB_ARGUMENTS...
 im_colors=(-) im_web=(-) pil_web=(-) pil_cut=(-)
 [ -z "$magick" ] || im_colors=("$magick" "$rgb24" +dither -colors 256 "$work/im.bmp")
 [ -z "$magick" ] || im_web=("$magick" "$rgb24" -dither FloydSteinberg -remap netscape: "$work/im.bmp")
-[ -z "$pillow" ] || pil_web=(python3 -c 'import sys; from PIL import Image
+[ -z "$pillow" ] || pil_web=("$pillow" -c 'import sys; from PIL import Image
 Image.open(sys.argv[1]).convert("P", palette=Image.Palette.WEB, dither=Image.Dither.FLOYDSTEINBERG).save(sys.argv[2])' \
   "$rgb24" "$work/pil.bmp")
-[ -z "$pillow" ] || pil_cut=(python3 -c 'import sys; from PIL import Image
+[ -z "$pillow" ] || pil_cut=("$pillow" -c 'import sys; from PIL import Image
 Image.open(sys.argv[1]).quantize(256, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE).save(sys.argv[2])' \
   "$rgb24" "$work/pil.bmp")
 reduce "8-bit, Low method" 0.1 "convert +dither -colors 256" "${im_colors[@]}" -- --format 8bit --method low

@@ -13,8 +13,11 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace px {
 
@@ -22,6 +25,16 @@ namespace {
 
 constexpr std::uint64_t kHugePage = 2u << 20;
 constexpr std::uint64_t kPage = 4096;
+// Mappings this small are kept for reuse when their section goes, a few at a time: every picture
+// loaded makes and drops a one-pixel section and, for small files, a small pixel buffer, and a
+// system call to map or unmap costs more than clearing a few pages.
+constexpr std::uint64_t kReusedLength = 64 * 1024;
+constexpr std::size_t kReusedMappings = 4;
+
+struct Mapping {
+    std::uint8_t* address;
+    std::uint64_t length;
+};
 
 struct Section {
     std::uint8_t* address;
@@ -36,6 +49,7 @@ struct SectionTable {
     std::unordered_map<HANDLE, Section> byHandle;
     std::unordered_map<const void*, HANDLE> byAddress;
     HANDLE next = 1;
+    std::vector<Mapping> spare;  // zero-filled, unmarked
 };
 
 SectionTable& Table() {
@@ -89,7 +103,12 @@ void ReleaseIfUnused(SectionTable& table, HANDLE handle) {
     table.byAddress.erase(it->second.address);
     // Addresses are reused by later mappings, which must not find them marked.
     UnpoisonSlack(it->second.address, it->second.size, it->second.length);
-    ::munmap(it->second.address, it->second.length);
+    if (it->second.length <= kReusedLength && table.spare.size() < kReusedMappings) {
+        std::memset(it->second.address, 0, it->second.length);
+        table.spare.push_back({it->second.address, it->second.length});
+    } else {
+        ::munmap(it->second.address, it->second.length);
+    }
     table.byHandle.erase(it);
 }
 
@@ -98,11 +117,19 @@ void ReleaseIfUnused(SectionTable& table, HANDLE handle) {
 HANDLE CreateSection(std::uint64_t size) {
     if (size == 0) return 0;
     const std::uint64_t length = RoundUp(size, kPage);
-    std::uint8_t* address = MapZeroed(length);
-    if (address == nullptr) return 0;
-    PoisonSlack(address, size, length);
     SectionTable& table = Table();
     std::lock_guard guard(table.lock);
+    std::uint8_t* address = nullptr;
+    const auto spare = std::find_if(table.spare.begin(), table.spare.end(),
+                                    [&](const Mapping& m) { return m.length == length; });
+    if (spare != table.spare.end()) {
+        address = spare->address;
+        table.spare.erase(spare);
+    } else {
+        address = MapZeroed(length);
+        if (address == nullptr) return 0;
+    }
+    PoisonSlack(address, size, length);
     const HANDLE handle = table.next++;
     table.byHandle.emplace(handle, Section{address, size, length, 0, false});
     table.byAddress.emplace(address, handle);

@@ -51,14 +51,32 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) {
 
 TFileStream::~TFileStream() { ::close(fd_); }
 
+std::size_t TFileStream::ReadFromFile(std::uint8_t* out, std::size_t count) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, out, std::min<std::size_t>(count, 1u << 30));
+        if (got < 0 && errno == EINTR) continue;
+        return got < 0 ? 0 : static_cast<std::size_t>(got);
+    }
+}
+
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(fd_, out + done, std::min<std::size_t>(count - done, 1u << 30));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
+        if (Buffered() == 0 && count - done < kReadAhead) {
+            if (!ahead_) ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
+            aheadEnd_ = ReadFromFile(ahead_.get(), kReadAhead);
+            aheadAt_ = 0;
+        }
+        std::size_t got = std::min(Buffered(), count - done);
+        if (got != 0) {
+            std::memcpy(out + done, ahead_.get() + aheadAt_, got);
+            aheadAt_ += got;
+        } else {
+            got = ReadFromFile(out + done, count - done);
+        }
+        if (got == 0) break;
+        done += got;
     }
     position_ += static_cast<std::int64_t>(done);
     return done;
@@ -78,11 +96,21 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    if (origin == TSeekOrigin::soCurrent && offset >= 0 && static_cast<std::uint64_t>(offset) <= Buffered()) {
+        aheadAt_ += static_cast<std::size_t>(offset);
+        return position_ += offset;
+    }
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
                        : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                           : SEEK_END;
-    const off_t result = ::lseek(fd_, offset, whence);
-    if (result >= 0) return position_ = result;
+    // The file is ahead of the reader by what was read ahead.
+    const std::int64_t fileOffset =
+        origin == TSeekOrigin::soCurrent ? offset - static_cast<std::int64_t>(Buffered()) : offset;
+    const off_t result = ::lseek(fd_, fileOffset, whence);
+    if (result >= 0) {
+        aheadAt_ = aheadEnd_ = 0;
+        return position_ = result;
+    }
     if (errno != ESPIPE || origin != TSeekOrigin::soCurrent || offset < 0) return -1;
     std::uint8_t scrap[4096];
     while (offset > 0) {

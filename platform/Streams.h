@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,8 +46,17 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
 
 private:
+    // Reads of a few bytes (headers, colour tables) are served from one larger read ahead.
+    static constexpr std::size_t kReadAhead = 1 << 16;
+
+    std::size_t ReadFromFile(std::uint8_t* out, std::size_t count);
+    std::size_t Buffered() const { return aheadEnd_ - aheadAt_; }
+
     int fd_;
-    std::int64_t position_ = 0;  // kept for streams that cannot seek
+    std::int64_t position_ = 0;  // where the reader is, read-ahead bytes not counted
+    std::unique_ptr<std::uint8_t[]> ahead_;
+    std::size_t aheadAt_ = 0;
+    std::size_t aheadEnd_ = 0;
 };
 
 // A growable block of memory, readable and writable.

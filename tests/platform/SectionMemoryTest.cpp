@@ -8,15 +8,17 @@
 namespace px {
 namespace {
 
+// Each size comes twice: the memory of a small section that went may serve the next one.
 TEST(SectionMemory, SectionsAreZeroFilledAndMapToTheSameMemory) {
     const std::size_t before = OpenSectionCount();
-    for (std::uint64_t size : {std::uint64_t{1}, std::uint64_t{4097}, std::uint64_t{5} << 20}) {
+    for (std::uint64_t size : {std::uint64_t{1}, std::uint64_t{1}, std::uint64_t{4097}, std::uint64_t{4097},
+                               std::uint64_t{5} << 20, std::uint64_t{5} << 20}) {
         const HANDLE section = CreateSection(size);
         ASSERT_NE(section, 0u);
         auto* bits = static_cast<std::uint8_t*>(MapSection(section));
         ASSERT_NE(bits, nullptr);
         EXPECT_TRUE(std::all_of(bits, bits + size, [](std::uint8_t b) { return b == 0; }));
-        bits[size - 1] = 0xAB;
+        std::fill(bits, bits + size, 0xAB);
         auto* again = static_cast<std::uint8_t*>(MapSection(section));
         EXPECT_EQ(again, bits);
         EXPECT_TRUE(UnmapSectionView(again));

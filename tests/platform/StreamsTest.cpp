@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "support/BmpBuilder.h"
@@ -70,6 +72,42 @@ TEST(FileStream, WritesAndReadsBack) {
     in.ReadBuffer(got, 3);
     EXPECT_STREQ(got, "cde");
     EXPECT_THROW(in.ReadBuffer(got, 2), EReadError);
+}
+
+// Small reads are served from a larger read ahead; every mix of reads and seeks must still see
+// the bytes where the position says they are.
+TEST(FileStream, ReadsAndSeeksAgreeWithThePosition) {
+    pxtest::TempDir dir;
+    const std::string path = dir / "f";
+    pxtest::Bytes content(200000);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    pxtest::WriteFileBytes(path, content);
+
+    struct Step {
+        std::int64_t offset;
+        TSeekOrigin origin;
+        std::size_t read;  // bytes read after the seek
+    };
+    const std::vector<Step> steps = {
+        {0, TSeekOrigin::soCurrent, 14},       {0, TSeekOrigin::soCurrent, 40},
+        {100, TSeekOrigin::soCurrent, 3},      {70000, TSeekOrigin::soCurrent, 5},
+        {-30, TSeekOrigin::soCurrent, 100000}, {10, TSeekOrigin::soBeginning, 2},
+        {-5, TSeekOrigin::soEnd, 5},           {65536, TSeekOrigin::soBeginning, 65536},
+    };
+    TFileStream in(path, TFileStream::fmOpenRead);
+    std::int64_t expected = 0;
+    for (const Step& step : steps) {
+        expected = step.origin == TSeekOrigin::soBeginning ? step.offset
+                   : step.origin == TSeekOrigin::soEnd     ? static_cast<std::int64_t>(content.size()) + step.offset
+                                                           : expected + step.offset;
+        ASSERT_EQ(in.Seek(step.offset, step.origin), expected);
+        pxtest::Bytes got(step.read);
+        in.ReadBuffer(got.data(), got.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin() + expected)) << "at " << expected;
+        expected += static_cast<std::int64_t>(step.read);
+        EXPECT_EQ(in.GetPosition(), expected);
+    }
+    EXPECT_EQ(in.GetSize(), static_cast<std::int64_t>(content.size()));
 }
 
 TEST(FileStream, SkipsForwardOnAPipe) {
