@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -13,9 +14,10 @@
 
 namespace pxfuzz {
 
-// Pictures up to this many pixels are converted. Bigger ones are valid too, but converting them
-// takes seconds each and would drown the search in slow inputs.
-inline constexpr std::int64_t kMostPixels = 1 << 16;
+// Pictures up to this many pixels are converted: enough for every size rule in the library
+// (the Low quantiser changes method at 8192). Bigger ones are valid too, but every pixel costs
+// many traced comparisons, and slow inputs would drown the search.
+inline constexpr std::int64_t kMostPixels = 1 << 14;
 
 inline bool SmallEnough(px::TPxDIB& image) {
     return static_cast<std::int64_t>(image.GetWidth()) * image.GetHeight() <= kMostPixels;
@@ -39,20 +41,22 @@ inline bool Refused(const std::function<void()>& action) {
     std::abort();
 }
 
-// The raw PPM of a 24-bit picture, read pixel by pixel as the converter reads it.
+// The raw PPM of a 24-bit picture, read pixel by pixel through GetPixels.
 inline std::vector<std::uint8_t> PpmBytes(px::TPxDIB& image) {
     const std::int32_t width = image.GetWidth();
     const std::int32_t height = image.GetHeight();
     char header[64];
     const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
-    std::vector<std::uint8_t> out(header, header + headerLength);
-    out.reserve(out.size() + 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(headerLength) +
+                                  3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::memcpy(out.data(), header, static_cast<std::size_t>(headerLength));
+    std::uint8_t* p = out.data() + headerLength;
     for (std::int32_t y = 0; y < height; ++y)
-        for (std::int32_t x = 0; x < width; ++x) {
+        for (std::int32_t x = 0; x < width; ++x, p += 3) {
             const std::uint32_t c = image.GetPixels(x, y);
-            out.push_back(static_cast<std::uint8_t>(c));
-            out.push_back(static_cast<std::uint8_t>(c >> 8));
-            out.push_back(static_cast<std::uint8_t>(c >> 16));
+            p[0] = static_cast<std::uint8_t>(c);
+            p[1] = static_cast<std::uint8_t>(c >> 8);
+            p[2] = static_cast<std::uint8_t>(c >> 16);
         }
     return out;
 }
