@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -28,20 +29,20 @@ void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath) {
     const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
 
     px::TAtomicFile file(ppmPath);
-    file.Write(header, static_cast<std::size_t>(headerLength));
-    // Whole rows go out in blocks of about kWriteChunk bytes.
+    // Whole rows go out in blocks of about kWriteChunk bytes, the first one behind the header.
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
     const std::size_t rowsPerBlock =
         std::min<std::size_t>(std::max<std::size_t>(1, kWriteChunk / rowBytes), static_cast<std::size_t>(height));
-    std::vector<std::uint8_t> block(rowBytes * rowsPerBlock);
-    std::size_t used = 0;
+    std::vector<std::uint8_t> block(sizeof header + rowBytes * rowsPerBlock);
+    std::memcpy(block.data(), header, static_cast<std::size_t>(headerLength));
+    std::size_t used = static_cast<std::size_t>(headerLength);
     for (std::int32_t y = 0; y < height; ++y) {
-        rows.Read(y, block.data() + used);
-        used += rowBytes;
-        if (used == block.size()) {
+        if (block.size() - used < rowBytes) {
             file.Write(block.data(), used);
             used = 0;
         }
+        rows.Read(y, block.data() + used);
+        used += rowBytes;
     }
     file.Write(block.data(), used);
     file.Commit();
