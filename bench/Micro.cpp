@@ -1,4 +1,4 @@
-// Micro-benchmarks of the hot routines: reading, pixel access, the PPM writer's inner loop and
+// Micro-benchmarks of the hot routines: reading, pixel access, the PPM writer's row reader and
 // each conversion family.
 
 #include <benchmark/benchmark.h>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/PxDIB.h"
+#include "image/RgbRows.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -42,7 +43,8 @@ void BM_LoadBmp24(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBmp24)->Unit(benchmark::kMillisecond);
 
-void BM_PpmRows(benchmark::State& state) {
+// Every pixel through GetPixels, as a caller outside the library reads them.
+void BM_GetPixels(benchmark::State& state) {
     px::TPxDIB dib;
     MakePicture(dib, 2000, 1500);
     std::vector<std::uint8_t> row(3 * 2000);
@@ -60,7 +62,26 @@ void BM_PpmRows(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 2000 * 1500);
 }
-BENCHMARK(BM_PpmRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetPixels)->Unit(benchmark::kMillisecond);
+
+// The converter's row reader, which makes the PPM rows.
+void BM_RgbRows(benchmark::State& state, px::TPxPixelFormat format) {
+    px::TPxDIB dib;
+    MakePicture(dib, 2000, 1500);
+    if (format != px::pxPf24Bit) dib.SetPixelFormat(format);
+    const px::TPxRgbRows rows(dib);
+    std::vector<std::uint8_t> row(3 * 2000);
+    for (auto _ : state) {
+        for (int y = 0; y < 1500; ++y) {
+            rows.Read(y, row.data());
+            benchmark::DoNotOptimize(row.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 2000 * 1500);
+}
+BENCHMARK_CAPTURE(BM_RgbRows, from_24, px::pxPf24Bit)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RgbRows, from_8, px::pxPf8Bit)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RgbRows, from_4, px::pxPf4Bit)->Unit(benchmark::kMillisecond);
 
 // One change of pixel format from a prepared starting format.
 void BM_Route(benchmark::State& state, px::TPxPixelFormat from, px::TPxPixelFormat to, px::TPxConvertMode mode) {

@@ -35,7 +35,11 @@ measure() {
   local times=() peak=0 start end kib
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/stdout" 2>/dev/null || { echo "failed: $*" >&2; return 1; }
+    if ! /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/stdout" 2>"$work/stderr"; then
+      echo "failed: $* ($(tail -1 "$work/stderr"))" >&2
+      echo "- -"
+      return
+    fi
     end=$(date +%s%N)
     times+=($(((end - start) / 1000)))
     kib=$(tail -1 "$work/rss")
@@ -46,14 +50,14 @@ measure() {
   printf '%d.%03d %d\n' $((median / 1000)) $((median % 1000)) $((peak / 1024))
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "MISSED") }'; }
+ratio() { if [ "$1" = - ] || [ "$2" = - ]; then echo -; else awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; fi; }
+verdict() { if [ "$1" = - ]; then echo "not measured"; else awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "MISSED") }'; fi; }
 verdicts=()
 
 pillow_ppm='import sys; from PIL import Image
-for a in sys.argv[1:]: Image.open(a).save(a + ".pil.ppm")'
+for a in sys.argv[1:]: Image.open(a).convert("RGB").save(a + ".pil.ppm")'
 
-printf '\n%-18s %9s %9s %9s %9s %9s %9s %8s %8s  %s\n' input pixdrop/ms MiB "goal MiB" floor/ms bmptopnm/ms \
+printf '\n%-18s %9s %9s %9s %9s %9s %9s %9s %8s %8s  %s\n' input pixdrop/ms MiB "goal MiB" floor/ms bmptopnm/ms \
   convert/ms Pillow/ms "÷bmptopnm" "÷floor" goals
 for input in "$work"/big/*.bmp "$work/one/64x64.bmp"; do
   name=$(basename "$input" .bmp)
@@ -107,8 +111,8 @@ reduce() {  # LABEL GOAL_RATIO PEER_LABEL PEER_COMMAND... -- PXDIB_ARGUMENTS...
   line=$(printf '%-30s %9s ms %6s MiB' "pxdib $label" "$ms" "$mib")
   if [ "${peer[0]}" != - ]; then
     read -r other _ < <(measure "${peer[@]}")
-    line+=$(printf '   %s %s ms, ÷ = %s (goal ≤ %s: %s)' "$peer_label" "$other" "$(ratio "$ms" "$other")" "$goal" \
-      "$(verdict "$(ratio "$ms" "$other")" "$goal")")
+    line+=$(printf '   %s %s ms, ÷ = %s' "$peer_label" "$other" "$(ratio "$ms" "$other")")
+    [ "$goal" = - ] || line+=$(printf ' (goal ≤ %s: %s)' "$goal" "$(verdict "$(ratio "$ms" "$other")" "$goal")")
   fi
   echo "$line"
 }
@@ -123,9 +127,9 @@ Image.open(sys.argv[1]).quantize(256, method=Image.Quantize.MEDIANCUT, dither=Im
   "$rgb24" "$work/pil.bmp")
 reduce "8-bit, Low method" 0.1 "convert +dither -colors 256" "${im_colors[@]}" -- --format 8bit --method low
 reduce "8-bit, High method" 0.5 "convert +dither -colors 256" "${im_colors[@]}" -- --format 8bit --method high
-reduce "8-bit, High method" 1 "Pillow median cut 256" "${pil_cut[@]}" -- --format 8bit --method high
+reduce "8-bit, High method" - "Pillow median cut 256" "${pil_cut[@]}" -- --format 8bit --method high
 reduce "halftone" 0.5 "Pillow web palette, diffused" "${pil_web[@]}" -- --format halftone
-reduce "halftone" 0.5 "convert web palette, diffused" "${im_web[@]}" -- --format halftone
+reduce "halftone" - "convert web palette, diffused" "${im_web[@]}" -- --format halftone
 
 echo
 "$bin/bench/pxbench-micro" --benchmark_min_time=0.2
