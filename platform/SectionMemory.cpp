@@ -13,7 +13,6 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -116,14 +115,17 @@ void ReleaseIfUnused(SectionTable& table, HANDLE handle) {
 
 HANDLE CreateSection(std::uint64_t size) {
     if (size == 0) return 0;
-    const std::uint64_t length = RoundUp(size, kPage);
+    std::uint64_t length = RoundUp(size, kPage);
     SectionTable& table = Table();
     std::lock_guard guard(table.lock);
     std::uint8_t* address = nullptr;
-    const auto spare = std::find_if(table.spare.begin(), table.spare.end(),
-                                    [&](const Mapping& m) { return m.length == length; });
+    // The smallest spare mapping that holds the size; the section then has that mapping's length.
+    auto spare = table.spare.end();
+    for (auto it = table.spare.begin(); it != table.spare.end(); ++it)
+        if (it->length >= length && (spare == table.spare.end() || it->length < spare->length)) spare = it;
     if (spare != table.spare.end()) {
         address = spare->address;
+        length = spare->length;
         table.spare.erase(spare);
     } else {
         address = MapZeroed(length);
