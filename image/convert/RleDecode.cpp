@@ -32,11 +32,30 @@ struct PixelWriter<4> {
     static void Put(std::uint8_t* row, std::int64_t x, std::uint8_t index) {
         row[x >> 1] = static_cast<std::uint8_t>((x & 1) ? (row[x >> 1] & 0xF0) | index : (row[x >> 1] & 0x0F) | (index << 4));
     }
+    // Whole bytes are stored at once; a run or literal starting on an odd pixel is a nibble out of
+    // step with the bytes it fills, so its bytes are the codes' nibbles shifted by one.
     static void Run(std::uint8_t* row, std::int64_t x, int n, std::uint8_t v) {
-        for (int i = 0; i < n; ++i) Put(row, x + i, (i & 1) ? v & 0x0F : v >> 4);
+        if (n == 0) return;
+        std::uint8_t pattern = v;
+        if (x & 1) {
+            Put(row, x++, v >> 4);
+            --n;
+            pattern = static_cast<std::uint8_t>(v << 4 | v >> 4);
+        }
+        std::memset(row + (x >> 1), pattern, static_cast<std::size_t>(n >> 1));
+        if (n & 1) Put(row, x + n - 1, pattern >> 4);
     }
     static void Absolute(std::uint8_t* row, std::int64_t x, int n, const std::uint8_t* data) {
-        for (int i = 0; i < n; ++i) Put(row, x + i, (i & 1) ? data[i >> 1] & 0x0F : data[i >> 1] >> 4);
+        if (!(x & 1)) {
+            std::memcpy(row + (x >> 1), data, static_cast<std::size_t>(n >> 1));
+            if (n & 1) Put(row, x + n - 1, data[n >> 1] >> 4);
+            return;
+        }
+        Put(row, x, data[0] >> 4);
+        std::uint8_t* out = row + ((x + 1) >> 1);
+        const int pairs = (n - 1) >> 1;
+        for (int k = 0; k < pairs; ++k) out[k] = static_cast<std::uint8_t>(data[k] << 4 | data[k + 1] >> 4);
+        if ((n - 1) & 1) Put(row, x + n - 1, data[pairs] & 0x0F);
     }
 };
 

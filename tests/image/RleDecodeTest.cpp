@@ -146,6 +146,47 @@ TEST(RleDecode, StreamsThatEndEarlyAndAbsoluteRunLengths) {
     for (const Case& c : cases) Check(c);
 }
 
+// Runs and literals of every length at both nibble phases, against one nibble at a time.
+TEST(RleDecode, Rle4RunsAndLiteralsAtEitherNibbleAgreeWithOneNibbleAtATime) {
+    constexpr std::int32_t kWidth = 61;
+    constexpr std::int32_t kHeight = 24;
+    constexpr std::size_t kStride = 32;
+    Bytes codes;
+    Bytes expected(kStride * kHeight, 0);
+    const auto put = [&](std::int32_t x, std::int32_t y, int nibble) {
+        std::uint8_t& b = expected[y * kStride + x / 2];
+        b = static_cast<std::uint8_t>(x & 1 ? (b & 0xF0) | nibble : (b & 0x0F) | nibble << 4);
+    };
+    std::uint32_t seed = 7;
+    const auto next = [&](std::uint32_t n) { return ((seed = seed * 1103515245 + 12345) >> 8 & 0xFFFF) % n; };
+    for (std::int32_t y = 0; y < kHeight; ++y) {
+        std::int32_t x = 0;
+        if (y % 4 == 1) {  // a delta to an odd start
+            codes.insert(codes.end(), {0, 2, 1, 0});
+            x = 1;
+        }
+        for (;;) {
+            const int n = 3 + static_cast<int>(next(14));
+            if (x + n > kWidth + 1) break;
+            if (next(2) == 0) {
+                const auto v = static_cast<std::uint8_t>(next(256));
+                codes.insert(codes.end(), {static_cast<std::uint8_t>(n), v});
+                for (int i = 0; i < n; ++i) put(x + i, y, i & 1 ? v & 15 : v >> 4);
+            } else {
+                codes.insert(codes.end(), {0, static_cast<std::uint8_t>(n)});
+                Bytes data((n + 3) / 4 * 2);
+                for (std::uint8_t& d : data) d = static_cast<std::uint8_t>(next(256));
+                for (int i = 0; i < n; ++i) put(x + i, y, i & 1 ? data[i / 2] & 15 : data[i / 2] >> 4);
+                codes.insert(codes.end(), data.begin(), data.end());
+            }
+            x += n;
+        }
+        codes.insert(codes.end(), {0, 0});
+    }
+    codes.insert(codes.end(), {0, 1});
+    Check({"4: random", kRle4, kWidth, kHeight, codes, expected});
+}
+
 TEST(RleDecode, ResultIsUncompressedTopDownKeptColoursKept) {
     struct TopDown {
         Codec codec;
