@@ -28,11 +28,15 @@ mv "$work/big/small.bmp" "$work/one/64x64.bmp"
 "$bin/app/pxdib" convert --format 8bit-rle "$work/big/pal8.bmp" "$work/big/rle8.bmp"
 "$bin/app/pxdib" convert --format 4bit-rle "$work/big/pal8.bmp" "$work/big/rle4.bmp"
 "$bin/bench/pxbench-inputs" --small "$work/many" 500
+# Written back now rather than in the middle of a measurement; for the same reason every output is
+# removed once its input is measured.
+sync
 
-# Runs a command $runs times (its standard output into a file) and prints the median wall time in
-# milliseconds and the largest peak resident memory in MiB.
+# Runs a command once to warm the caches, then $runs times (its standard output into a file), and
+# prints the median wall time in milliseconds and the largest peak resident memory in MiB.
 measure() {
   local times=() peak=0 start end kib
+  "$@" >"$work/stdout" 2>"$work/stderr" || true
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)
     if ! /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/stdout" 2>"$work/stderr"; then
@@ -82,6 +86,7 @@ for input in "$work"/big/*.bmp "$work/one/64x64.bmp"; do
   verdicts+=("$goals")
   printf '%-18s %9s %9s %9s %9s %9s %9s %9s %8s %8s  %s\n' "$name" "$ms" "$mib" "$goal_mib" "$floor" "$netpbm" "$im" \
     "$pil" "$vs_netpbm" "$vs_floor" "$goals"
+  rm -f "${input%.bmp}.ppm" "$input.pil.ppm" "$work/floor.ppm" "$work/im.ppm" "$work/stdout"
 done
 
 echo
@@ -97,6 +102,7 @@ if [ -n "$bmptopnm" ]; then
   read -r netpbm _ < <(measure sh -c 'for f; do /usr/bin/bmptopnm "$f" >"$f.pnm"; done' sh "${many[@]}")
   printf '%-34s %9s ms\n' "bmptopnm, a process each" "$netpbm"
 fi
+rm -f "$work"/many/*.ppm "$work"/many/*.pnm
 
 echo
 rgb24="$work/big/rgb24.bmp"
