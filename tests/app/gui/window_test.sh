@@ -9,8 +9,13 @@ for tool in xvfb-run xdotool xprop xwininfo; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 if [ -z "${PIXDROP_ON_XVFB:-}" ]; then
-  PIXDROP_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  PIXDROP_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" "$@"
 fi
+# A busy machine has been seen to refuse the first connection to a server that said it was ready.
+for _ in $(seq 50); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.1
+done
 
 mkdir -p "$artefacts"
 work=$(mktemp -d)
