@@ -35,7 +35,6 @@ struct PixelWriter<4> {
     // Whole bytes are stored at once; a run or literal starting on an odd pixel is a nibble out of
     // step with the bytes it fills, so its bytes are the codes' nibbles shifted by one.
     static void Run(std::uint8_t* row, std::int64_t x, int n, std::uint8_t v) {
-        if (n == 0) return;
         std::uint8_t pattern = v;
         if (x & 1) {
             Put(row, x++, v >> 4);

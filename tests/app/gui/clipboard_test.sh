@@ -7,14 +7,7 @@ pxdib=$1 pixdrop=$2
 for tool in xvfb-run xclip xdotool; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
-if [ -z "${PIXDROP_ON_XVFB:-}" ]; then
-  PIXDROP_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 640x480x24 -noreset" "$0" "$@"
-fi
-# A busy machine has been seen to refuse the first connection to a server that said it was ready.
-for _ in $(seq 50); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.1
-done
+. "$(dirname "$0")/on_xvfb.sh" 640x480x24 "$@"
 
 work=$(mktemp -d)
 pids=()

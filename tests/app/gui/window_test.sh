@@ -8,14 +8,7 @@ pixdrop=$1 dragsource=$2 artefacts=$3
 for tool in xvfb-run xdotool xprop xwininfo; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
-if [ -z "${PIXDROP_ON_XVFB:-}" ]; then
-  PIXDROP_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" "$@"
-fi
-# A busy machine has been seen to refuse the first connection to a server that said it was ready.
-for _ in $(seq 50); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.1
-done
+. "$(dirname "$0")/on_xvfb.sh" 1024x768x24 "$@"
 
 mkdir -p "$artefacts"
 work=$(mktemp -d)
