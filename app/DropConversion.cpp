@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/PxDIB.h"
-#include "platform/AtomicFile.h"
+#include "platform/OutputFile.h"
 #include "platform/FileNames.h"
 
 namespace pixdrop {
@@ -28,7 +28,7 @@ void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath) {
     char header[64];
     const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
 
-    px::TAtomicFile file(ppmPath);
+    px::TOutputFile file(ppmPath);
     // Whole rows go out in blocks of about kWriteChunk bytes, the first one behind the header.
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
     const std::size_t rowsPerBlock =

@@ -34,9 +34,8 @@ struct DropOutcome {
 bool IsBmpPath(const std::string& path);
 std::string PpmPathFor(const std::string& bmpPath);
 
-// Writes the picture's rows as a PPM file. The file appears complete or not at all: it is written
-// beside the target under a temporary name and renamed over it at the end. Raises
-// px::EInOutError with the system's reason when it cannot.
+// Writes the picture's rows as a PPM file through px::TOutputFile, with its rules. Raises
+// px::EInOutError with the reason when it cannot.
 void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath);
 
 // The paths of a drop in the order they were dropped. Each path's length is asked for first, so

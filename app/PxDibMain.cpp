@@ -21,7 +21,6 @@
 #include <QGuiApplication>
 
 #include "image/PxDIB.h"
-#include "platform/AtomicFile.h"
 #include "platform/Streams.h"
 #include "platform/qt/QtClipboard.h"
 
@@ -109,14 +108,6 @@ void ShowProgress(px::TProgressStage stage, std::uint8_t percent, const std::str
     std::fflush(stderr);
 }
 
-void Save(px::TPxDIB& dib, const std::string& path) {
-    px::TMemoryStream bytes;
-    dib.SaveToStream(bytes);
-    px::TAtomicFile out(path);
-    out.Write(bytes.Bytes().data(), bytes.Bytes().size());
-    out.Commit();
-}
-
 // Loads in, makes out with make(dib), saves it; errors name the file they concern.
 template <class Make>
 int Transform(const std::string& in, const std::string& out, Make&& make) {
@@ -126,7 +117,7 @@ int Transform(const std::string& in, const std::string& out, Make&& make) {
         dib.LoadFromFile(in);
         px::TPxDIB& result = make(dib);
         current = &out;
-        Save(result, out);
+        result.SaveToFile(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pxdib: %s: %s\n", current->c_str(), e.what());
         return 1;
@@ -278,7 +269,7 @@ int Paste(const std::vector<std::string>& args, int& argc, char** argv) {
         const auto session = DesktopSession(argc, argv);
         px::TPxDIB dib;
         dib.Assign(&px::Clipboard());
-        Save(dib, args[0]);
+        dib.SaveToFile(args[0]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pxdib: %s: %s\n", args[0].c_str(), e.what());
         return 1;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Exceptions.h"
+#include "OutputFile.h"
 #include "Streams.h"
 
 namespace px {
@@ -36,8 +37,9 @@ void TGraphic::LoadFromFile(const std::string& fileName) {
 }
 
 void TGraphic::SaveToFile(const std::string& fileName) {
-    TFileStream stream(fileName, TFileStream::fmCreate);
+    TOutputFileStream stream(fileName);
     SaveToStream(stream);
+    stream.Commit();
 }
 
 void TGraphic::Changed(TObject* sender) {

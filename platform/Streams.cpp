@@ -35,18 +35,35 @@ namespace {
 
 }  // namespace
 
-TFileStream::TFileStream(const std::string& fileName, Mode mode) {
-    const int flags = mode == fmCreate ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+TFileStream::TFileStream(const std::string& fileName, Mode /*mode*/) {
+    // Opened without waiting, so that a FIFO nobody writes to cannot hold the reader for ever.
     do {
-        fd_ = ::open(fileName.c_str(), flags, 0666);
+        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) ThrowOpenError(fileName, errno);
-    // A folder opens for reading here, but it is no file to read.
     struct stat info {};
-    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::fstat(fd_, &info);
+    // A folder opens for reading here, but it is no file to read.
+    if (S_ISDIR(info.st_mode)) {
         ::close(fd_);
         ThrowOpenError(fileName, EISDIR);
     }
+    if (S_ISFIFO(info.st_mode)) {
+        // Without a writer the pipe ends at once; with one that has written nothing yet it would block.
+        ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
+        ssize_t got;
+        do {
+            got = ::read(fd_, ahead_.get(), kReadAhead);
+        } while (got < 0 && errno == EINTR);
+        if (got == 0 || (got < 0 && errno != EAGAIN)) {
+            const int error = errno;
+            ::close(fd_);
+            if (got == 0) throw EFOpenError("Cannot open file \"" + fileName + "\". No process is writing to it");
+            ThrowOpenError(fileName, error);
+        }
+        aheadEnd_ = got < 0 ? 0 : static_cast<std::size_t>(got);
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStream::~TFileStream() { ::close(fd_); }
@@ -82,18 +99,7 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     return done;
 }
 
-std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
-    const auto* in = static_cast<const std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(fd_, in + done, std::min<std::size_t>(count - done, 1u << 30));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        done += static_cast<std::size_t>(put);
-    }
-    position_ += static_cast<std::int64_t>(done);
-    return done;
-}
+std::size_t TFileStream::Write(const void* /*buffer*/, std::size_t /*count*/) { return 0; }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     if (origin == TSeekOrigin::soCurrent && offset >= 0 && static_cast<std::uint64_t>(offset) <= Buffered()) {

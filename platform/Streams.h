@@ -29,11 +29,11 @@ public:
     std::int64_t GetSize();
 };
 
-// A file opened by name. Reading is unbuffered: callers read headers in a few small
-// pieces and pixel data in one large block.
+// A file opened by name for reading; files are written through TOutputFileStream. A FIFO
+// without a writer is refused when it is opened.
 class TFileStream final : public TStream {
 public:
-    enum Mode { fmOpenRead, fmCreate };
+    enum Mode { fmOpenRead };
 
     TFileStream(const std::string& fileName, Mode mode);
     ~TFileStream() override;
@@ -41,6 +41,7 @@ public:
     TFileStream& operator=(const TFileStream&) = delete;
 
     std::size_t Read(void* buffer, std::size_t count) override;
+    // Writes nothing: the file is open for reading.
     std::size_t Write(const void* buffer, std::size_t count) override;
     // Seeking forward on a pipe or device that cannot seek reads and drops the bytes.
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;

@@ -7,16 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/DropConversion.h"
 #include "support/BmpBuilder.h"
+#include "support/Fifo.h"
 #include "support/PrivateMounts.h"
 #include "support/TempDir.h"
 
@@ -115,31 +115,10 @@ TEST_P(DiskFaults, EndInAClearErrorAndKeepTheOldOutput) {
 INSTANTIATE_TEST_SUITE_P(Faults, DiskFaults, ::testing::ValuesIn(kDiskFaults),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// Writes bytes into a FIFO once a reader has opened it. Gives up after a while, so that a reader
-// that never comes cannot hang the test; the conversion's outcome then tells what went wrong.
-std::thread FeedFifo(const std::string& path, Bytes bytes) {
-    return std::thread([path, bytes] {
-        for (int attempt = 0; attempt < 2000; ++attempt) {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fcntl(fd, F_SETFL, 0);
-                for (std::size_t done = 0; done < bytes.size();) {
-                    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-                    if (put <= 0) break;
-                    done += static_cast<std::size_t>(put);
-                }
-                ::close(fd);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-}
-
 struct InputFault {
     const char* name;
-    // Makes x.bmp in the folder; may return a thread that serves it.
-    std::function<std::thread(const std::string& bmp)> make;
+    // Makes x.bmp in the folder; may return a writer that serves it.
+    std::function<std::unique_ptr<pxtest::FifoServer>(const std::string& bmp)> make;
     std::string message;  // of the error that ends the list; empty when the input converts
 };
 
@@ -148,26 +127,26 @@ const InputFault kInputFaults[] = {
      [](const std::string& bmp) {
          pxtest::WriteFileBytes(bmp, WhiteBmp());
          std::filesystem::remove(bmp);
-         return std::thread();
+         return nullptr;
      },
      "Cannot open file \"$\". No such file or directory"},
-    {"FifoWithNothingWritten",
+    {"FifoWithoutAWriter",
      [](const std::string& bmp) {
          ::mkfifo(bmp.c_str(), 0600);
-         return FeedFifo(bmp, {});
+         return nullptr;
      },
-     "Stream read error"},
-    {"FifoWithAFile",
+     "Cannot open file \"$\". No process is writing to it"},
+    {"FifoWithAWriter",
      [](const std::string& bmp) {
-         ::mkfifo(bmp.c_str(), 0600);
          // A gap before the pixels makes the reader skip forward on a stream that cannot seek.
-         return FeedFifo(bmp, pxtest::BuildBmp({.gap = 5000, .pixels = pxtest::Rows(24, {{0xFFFFFF}})}));
+         return std::make_unique<pxtest::FifoServer>(
+             bmp, pxtest::BuildBmp({.gap = 5000, .pixels = pxtest::Rows(24, {{0xFFFFFF}})}));
      },
      ""},
     {"DeviceBehindALink",
      [](const std::string& bmp) {
          std::filesystem::create_symlink("/dev/null", bmp);
-         return std::thread();
+         return nullptr;
      },
      "Stream read error"},
 };
@@ -181,9 +160,11 @@ TEST_P(InputFaults, EndInAClearErrorAndKeepTheOldOutput) {
     pxtest::TempDir dir;
     const std::string bmp = dir / "x.bmp";
     pxtest::WriteFileBytes(dir / "x.ppm", kOld);
-    std::thread server = fault.make(bmp);
-    const DropOutcome outcome = ConvertDrop({bmp});
-    if (server.joinable()) server.join();
+    DropOutcome outcome;
+    {
+        const auto server = fault.make(bmp);
+        outcome = ConvertDrop({bmp});
+    }
 
     EXPECT_TRUE(outcome.FailedOutputs.empty());
     std::set<std::string> expected = {"x.ppm"};

@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/OutputFile.h"
 #include "support/BmpBuilder.h"
+#include "support/Fifo.h"
 #include "support/TempDir.h"
 
 namespace px {
@@ -63,8 +64,9 @@ TEST(FileStream, WritesAndReadsBack) {
     pxtest::TempDir dir;
     const std::string path = dir / "f";
     {
-        TFileStream out(path, TFileStream::fmCreate);
+        TOutputFileStream out(path);
         out.WriteBuffer("abcdef", 6);
+        out.Commit();
     }
     TFileStream in(path, TFileStream::fmOpenRead);
     in.Seek(2, TSeekOrigin::soCurrent);
@@ -113,15 +115,13 @@ TEST(FileStream, ReadsAndSeeksAgreeWithThePosition) {
 TEST(FileStream, SkipsForwardOnAPipe) {
     pxtest::TempDir dir;
     const std::string fifo = dir / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    pxtest::Bytes content(10001, 0);
+    pxtest::Bytes content(100001, 0);
     content.back() = 7;
-    std::thread writer([&] { pxtest::WriteFileBytes(fifo, content); });
+    const pxtest::FifoServer writer(fifo, content);
     TFileStream in(fifo, TFileStream::fmOpenRead);
-    in.Seek(10000, TSeekOrigin::soCurrent);
+    in.Seek(100000, TSeekOrigin::soCurrent);
     std::uint8_t byte = 0;
     in.ReadBuffer(&byte, 1);
-    writer.join();
     EXPECT_EQ(byte, 7);
 }
 
