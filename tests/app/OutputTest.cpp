@@ -1,0 +1,248 @@
+// What a conversion may do to what stands at its output path: the file asked for is written, and
+// nothing else is damaged (links, devices, FIFOs, other users' files, other hard links).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/BmpBuilder.h"
+#include "support/Command.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using pxtest::Bytes;
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+const Bytes kOld = {'o', 'l', 'd'};
+const Bytes kWhitePpm = {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0xFF, 0xFF, 0xFF};
+
+struct stat Lstat(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info;
+}
+
+// "" when the file holds these bytes and has this mode, else what is wrong.
+std::string Holds(const std::string& path, const Bytes& bytes, mode_t mode) {
+    const struct stat info = Lstat(path);
+    if (!S_ISREG(info.st_mode)) return path + " is no regular file";
+    if (pxtest::ReadFileBytes(path) != bytes) return path + " holds other bytes";
+    if ((info.st_mode & 07777) != mode) return path + " has mode " + std::to_string(info.st_mode & 07777);
+    return "";
+}
+
+std::string IsLinkTo(const std::string& path, const std::string& target) {
+    std::error_code error;
+    return fs::read_symlink(path, error) == target ? "" : path + " is no longer a link to " + target;
+}
+
+struct OutputTarget {
+    const char* name;
+    bool asNobody;  // run as an unprivileged user
+    // Puts what stands at DIR/a.ppm.
+    std::function<void(const std::string& dir)> make;
+    int status;
+    std::string reason;  // of the output failure, when status is 1
+    // "" when DIR holds what it should.
+    std::function<std::string(const std::string& dir)> check;
+};
+
+void WriteOld(const std::string& path, mode_t mode, uid_t owner = 0) {
+    pxtest::WriteFileBytes(path, kOld);
+    ::chown(path.c_str(), owner, owner);
+    ::chmod(path.c_str(), mode);
+}
+
+const OutputTarget kTargets[] = {
+    {"NewFile", false, [](const std::string&) {}, 0, "",
+     [](const std::string& d) { return Holds(d + "/a.ppm", kWhitePpm, 0644); }},
+    {"RegularFile", false, [](const std::string& d) { WriteOld(d + "/a.ppm", 0640); }, 0, "",
+     [](const std::string& d) { return Holds(d + "/a.ppm", kWhitePpm, 0640); }},
+    {"LinkToAFile", false,
+     [](const std::string& d) {
+         WriteOld(d + "/t.ppm", 0644);
+         fs::create_symlink("t.ppm", d + "/a.ppm");
+     },
+     0, "", [](const std::string& d) { return IsLinkTo(d + "/a.ppm", "t.ppm") + Holds(d + "/t.ppm", kWhitePpm, 0644); }},
+    // Each link is read relative to its own folder.
+    {"ChainOfLinks", false,
+     [](const std::string& d) {
+         fs::create_directory(d + "/sub");
+         WriteOld(d + "/sub/t.ppm", 0600);
+         fs::create_symlink("t.ppm", d + "/sub/link");
+         fs::create_symlink("sub/link", d + "/a.ppm");
+     },
+     0, "",
+     [](const std::string& d) {
+         return IsLinkTo(d + "/a.ppm", "sub/link") + IsLinkTo(d + "/sub/link", "t.ppm") +
+                Holds(d + "/sub/t.ppm", kWhitePpm, 0600);
+     }},
+    {"LinkToNothing", false, [](const std::string& d) { fs::create_symlink("gone.ppm", d + "/a.ppm"); }, 1,
+     "Not writing through a dangling symbolic link",
+     [](const std::string& d) {
+         return IsLinkTo(d + "/a.ppm", "gone.ppm") + (fs::exists(d + "/gone.ppm") ? "gone.ppm was made" : "");
+     }},
+    {"SetUidFileBehindALink", false,
+     [](const std::string& d) {
+         WriteOld(d + "/t.ppm", 06755);
+         fs::create_symlink("t.ppm", d + "/a.ppm");
+     },
+     0, "", [](const std::string& d) { return Holds(d + "/t.ppm", kWhitePpm, 0755); }},
+    // Hard links are split: the other name keeps the old contents.
+    {"HardLink", false,
+     [](const std::string& d) {
+         WriteOld(d + "/a.ppm", 0644);
+         fs::create_hard_link(d + "/a.ppm", d + "/other.ppm");
+     },
+     0, "",
+     [](const std::string& d) { return Holds(d + "/a.ppm", kWhitePpm, 0644) + Holds(d + "/other.ppm", kOld, 0644); }},
+    // A node of the null device, made here.
+    {"DeviceNode", false,
+     [](const std::string& d) { ::mknod((d + "/a.ppm").c_str(), S_IFCHR | 0666, ::makedev(1, 3)); }, 0, "",
+     [](const std::string& d) {
+         const struct stat info = Lstat(d + "/a.ppm");
+         return S_ISCHR(info.st_mode) && info.st_rdev == ::makedev(1, 3) ? "" : "the node was replaced";
+     }},
+    {"FifoWithoutAReader", false, [](const std::string& d) { ::mkfifo((d + "/a.ppm").c_str(), 0644); }, 1,
+     "No process is reading from it",
+     [](const std::string& d) { return S_ISFIFO(Lstat(d + "/a.ppm").st_mode) ? "" : "the FIFO was replaced"; }},
+    {"AnotherUsersFile", false, [](const std::string& d) { WriteOld(d + "/a.ppm", 0600, kNobody); }, 0, "",
+     [](const std::string& d) {
+         const struct stat info = Lstat(d + "/a.ppm");
+         return Holds(d + "/a.ppm", kWhitePpm, 0600) +
+                (info.st_uid == kNobody && info.st_gid == kNobody ? "" : "the owner changed");
+     }},
+    // The folder is the user's, so only the file's mode stands in the way.
+    {"ReadOnlyFile", true,
+     [](const std::string& d) {
+         ::chown(d.c_str(), kNobody, kNobody);
+         WriteOld(d + "/a.ppm", 0444, kNobody);
+     },
+     1, "Permission denied", [](const std::string& d) { return Holds(d + "/a.ppm", kOld, 0444); }},
+    // No new file can be made beside it: it is rewritten in place.
+    {"WritableFileInAFolderOfAnother", true, [](const std::string& d) { WriteOld(d + "/a.ppm", 0644, kNobody); },
+     0, "", [](const std::string& d) { return Holds(d + "/a.ppm", kWhitePpm, 0644); }},
+};
+
+void PrintTo(const OutputTarget& target, std::ostream* out) { *out << target.name; }
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+class OutputTargets : public ::testing::TestWithParam<OutputTarget> {};
+
+TEST_P(OutputTargets, WriteWhatWasAskedAndDamageNothing) {
+    const OutputTarget& target = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make nodes and owners";
+    pxtest::TempDir dir;
+    pxtest::TempDir log;
+    ::chmod(dir.Path().c_str(), 0755);
+    pxtest::WriteFileBytes(dir / "a.bmp", pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0xFFFFFF}})}));
+    target.make(dir.Path());
+    std::set<std::string> before = Names(dir.Path());
+    before.insert("a.ppm");
+
+    const std::vector<std::string> args = {dir / "a.bmp"};
+    const pxtest::CommandOutcome run =
+        target.asNobody
+            ? pxtest::RunCommand("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", PIXDROP_EXE, args[0]},
+                                 log)
+            : pxtest::RunCommand(PIXDROP_EXE, args, log);
+
+    EXPECT_EQ(run.status, target.status);
+    EXPECT_EQ(run.err, target.status == 0 ? "" : "pixdrop: " + (dir / "a.ppm") + ": " + target.reason + "\n");
+    EXPECT_EQ(target.check(dir.Path()), "");
+    EXPECT_EQ(Names(dir.Path()), before) << "no stray file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputTargets, ::testing::ValuesIn(kTargets),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Outputs, AFifoWithAReaderGetsThePicture) {
+    pxtest::TempDir dir;
+    pxtest::TempDir log;
+    pxtest::WriteFileBytes(dir / "a.bmp", pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0xFFFFFF}})}));
+    const std::string fifo = dir / "a.ppm";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // The reader is there before the writer: opened without waiting, it reads until the writer has
+    // come and gone, or gives up after ten quiet seconds.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Bytes got;
+    std::thread reader([&] {
+        for (pollfd ready{fd, POLLIN, 0}; ::poll(&ready, 1, 10000) > 0;) {
+            std::uint8_t chunk[4096];
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n > 0) got.insert(got.end(), chunk, chunk + n);
+            if (n == 0 && !got.empty()) break;
+        }
+    });
+    const pxtest::CommandOutcome run = pxtest::RunCommand(PIXDROP_EXE, {dir / "a.bmp"}, log);
+    reader.join();
+    ::close(fd);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(got, kWhitePpm);
+    EXPECT_TRUE(S_ISFIFO(Lstat(fifo).st_mode));
+}
+
+// Bytes the process has written so far.
+long long Written(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
+TEST(Outputs, AKillDuringAWriteLeavesTheFolderAsItWas) {
+    pxtest::TempDir dir;
+    std::vector<std::vector<std::uint32_t>> rows(3000, std::vector<std::uint32_t>(3000, 0x336699));
+    pxtest::WriteFileBytes(dir / "a.bmp", pxtest::BuildBmp({.width = 3000, .height = 3000, .pixels = pxtest::Rows(24, rows)}));
+    pxtest::WriteFileBytes(dir / "a.ppm", kOld);
+    const std::set<std::string> before = Names(dir.Path());
+
+    const std::string bmp = dir / "a.bmp";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(PIXDROP_EXE, PIXDROP_EXE, bmp.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Killed once it has begun to write and before it is done; a run that ends first says nothing.
+    int status = 0;
+    bool killed = false;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (Written(child) > 0) {
+            killed = ::kill(child, SIGKILL) == 0;
+            ::waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::yield();
+    }
+    if (!killed || !WIFSIGNALED(status)) GTEST_SKIP() << "the conversion ended before it could be killed";
+    EXPECT_EQ(Names(dir.Path()), before);
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.ppm"), kOld);
+}
+
+}  // namespace
