@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "image/PxDIB.h"
-#include "platform/OutputFile.h"
 #include "platform/FileNames.h"
+#include "platform/OutputFile.h"
 
 namespace pixdrop {
 
@@ -63,8 +63,20 @@ std::vector<std::string> DropPaths(px::HDROP drop) {
 DropOutcome ConvertDrop(const std::vector<std::string>& paths) {
     DropOutcome outcome;
     px::TPxDIB image;
+    // What this drop has written, and from where: a second input that maps onto one of them (a.bmp
+    // and a.BMP) must not silently replace the first one's picture.
+    std::vector<std::pair<px::TFileIdentity, std::string>> written;
     for (const std::string& path : paths) {
         if (!IsBmpPath(path)) continue;
+        const std::string output = PpmPathFor(path);
+        const std::optional<px::TFileIdentity> existing = px::IdentifyFile(output);
+        const auto earlier =
+            existing ? std::find_if(written.begin(), written.end(), [&](const auto& entry) { return entry.first == *existing; })
+                     : written.end();
+        if (earlier != written.end()) {
+            outcome.FailedOutputs.push_back({output, "Already written from " + earlier->second + "; not overwritten"});
+            continue;
+        }
         std::optional<px::TPxRgbRows> rows;
         try {
             image.LoadFromFile(path);
@@ -74,9 +86,9 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths) {
             outcome.FailedPath = path;
             break;
         }
-        const std::string output = PpmPathFor(path);
         try {
             WritePpm(*rows, output);
+            if (const auto identity = px::IdentifyFile(output)) written.emplace_back(*identity, path);
         } catch (const std::exception& e) {
             outcome.FailedOutputs.push_back({output, e.what()});
         }

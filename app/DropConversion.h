@@ -43,7 +43,8 @@ void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath);
 std::vector<std::string> DropPaths(px::HDROP drop);
 
 // Converts the paths in order. The first file that cannot be loaded or converted ends the list;
-// outputs written before it stay.
+// outputs written before it stay. An input whose output this drop has already written (a.bmp and
+// a.BMP) is an output failure, and the first picture stays.
 DropOutcome ConvertDrop(const std::vector<std::string>& paths);
 
 }  // namespace pixdrop

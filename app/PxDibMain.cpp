@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "app/Messages.h"
 #include "image/PxDIB.h"
 #include "platform/Streams.h"
+#include "platform/qt/Desktop.h"
 #include "platform/qt/QtClipboard.h"
 
 namespace {
@@ -88,6 +91,17 @@ std::optional<px::TColor> ParseColor(const std::string& text) {
     return static_cast<px::TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
 }
 
+// WIDTHxHEIGHT in plain decimal digits, each within what a picture's header holds.
+bool ParseSize(std::string_view text, std::int32_t& width, std::int32_t& height) {
+    const auto number = [](std::string_view digits, std::int32_t& value) {
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return error == std::errc() && end == digits.data() + digits.size() && value > 0;
+    };
+    const auto x = text.find('x');
+    return x != std::string_view::npos && number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+}
+
 const char* CompressionText(std::uint32_t compression) {
     switch (compression) {
         case px::BI_RGB: return "none";
@@ -119,7 +133,7 @@ int Transform(const std::string& in, const std::string& out, Make&& make) {
         current = &out;
         result.SaveToFile(out);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "pxdib: %s: %s\n", current->c_str(), e.what());
+        pixdrop::Report("pxdib", *current, e.what());
         return 1;
     }
     return 0;
@@ -196,10 +210,8 @@ int Resize(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg == "--size") {
             if (i + 1 == args.size()) throw UsageError{"--size needs a value"};
-            const std::string& size = args[++i];
-            char rest = 0;
-            if (std::sscanf(size.c_str(), "%dx%d%c", &width, &height, &rest) != 2 || width <= 0 || height <= 0)
-                throw UsageError{"a size is WIDTHxHEIGHT, both above 0"};
+            if (!ParseSize(args[++i], width, height))
+                throw UsageError{"--size: a size is WIDTHxHEIGHT, each from 1 to 2147483647"};
         } else if (arg == "--halftone") {
             mode = px::pxHtHalftone;
         } else if (arg == "--halftone-bw") {
@@ -232,13 +244,9 @@ int Resize(const std::vector<std::string>& args) {
     });
 }
 
-// The desktop's clipboard needs a display; without one Qt would abort.
+// The desktop's clipboard needs a display; without one pxdib ends with status 2.
 std::unique_ptr<QGuiApplication> DesktopSession(int& argc, char** argv) {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
-        throw px::Exception("the clipboard needs a display (DISPLAY is not set)");
-    auto session = std::make_unique<QGuiApplication>(argc, argv);
+    auto session = px::OpenDisplay<QGuiApplication>("pxdib", argc, argv);
     px::InstallQtClipboardBackend();
     return session;
 }
@@ -257,7 +265,7 @@ int Copy(const std::vector<std::string>& args, int& argc, char** argv) {
         });
         QGuiApplication::exec();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "pxdib: %s: %s\n", args[0].c_str(), e.what());
+        pixdrop::Report("pxdib", args[0], e.what());
         return 1;
     }
     return 0;
@@ -268,18 +276,22 @@ int Paste(const std::vector<std::string>& args, int& argc, char** argv) {
     try {
         const auto session = DesktopSession(argc, argv);
         px::TPxDIB dib;
-        dib.Assign(&px::Clipboard());
+        {
+            // Below Qt's own 5 s per request, so that a stalled owner is named as such.
+            constexpr unsigned kSeconds = 4;
+            const px::TDeadline deadline(kSeconds, "pxdib: the clipboard's owner did not answer within " +
+                                                       std::to_string(kSeconds) + " seconds");
+            dib.Assign(&px::Clipboard());
+        }
         dib.SaveToFile(args[0]);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "pxdib: %s: %s\n", args[0].c_str(), e.what());
+        pixdrop::Report("pxdib", args[0], e.what());
         return 1;
     }
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty()) throw UsageError{"a command is needed"};
@@ -296,7 +308,7 @@ int main(int argc, char** argv) {
             try {
                 return Info(rest);
             } catch (const px::Exception& e) {
-                std::fprintf(stderr, "pxdib: %s: %s\n", rest[0].c_str(), e.what());
+                pixdrop::Report("pxdib", rest[0], e.what());
                 return 1;
             }
         }
@@ -306,7 +318,11 @@ int main(int argc, char** argv) {
         if (args[0] == "paste") return Paste(rest, argc, argv);
         throw UsageError{"unknown command " + args[0]};
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "pxdib: %s\n%s", e.message.c_str(), kUsage);
+        std::fprintf(stderr, "pxdib: %s\n%s", pixdrop::Printable(e.message).c_str(), kUsage);
         return 2;
     }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return pixdrop::FinishOutput("pxdib", Run(argc, argv)); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/DropConversion.h"
+#include "app/Messages.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::string MessageOf(const std::exception_ptr& error) {
         if (::access(window.c_str(), X_OK) != 0 && ::access(installed.c_str(), X_OK) == 0) window = installed;
     }
     ::execv(window.c_str(), argv);
-    std::fprintf(stderr, "pixdrop: cannot start the window: %s: %s\n", window.c_str(), std::strerror(errno));
+    pixdrop::Report("pixdrop", "cannot start the window", window + ": " + std::strerror(errno));
     std::exit(2);
 }
 
@@ -67,12 +68,12 @@ int main(int argc, char** argv) {
             optionsEnded = true;
         } else if (!optionsEnded && arg == "--help") {
             PrintUsage(stdout);
-            return 0;
+            return pixdrop::FinishOutput("pixdrop", 0);
         } else if (!optionsEnded && arg == "--version") {
             std::puts(kVersion);
-            return 0;
+            return pixdrop::FinishOutput("pixdrop", 0);
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "pixdrop: unknown option %s\n", arg.c_str());
+            std::fprintf(stderr, "pixdrop: unknown option %s\n", pixdrop::Printable(arg).c_str());
             PrintUsage(stderr);
             return 2;
         } else {
@@ -87,8 +88,8 @@ int main(int argc, char** argv) {
 
     const pixdrop::DropOutcome outcome = pixdrop::ConvertDrop(paths);
     for (const pixdrop::OutputFailure& failure : outcome.FailedOutputs)
-        std::fprintf(stderr, "pixdrop: %s: %s\n", failure.OutputPath.c_str(), failure.Reason.c_str());
+        pixdrop::Report("pixdrop", failure.OutputPath, failure.Reason);
     if (outcome.Error)
-        std::fprintf(stderr, "pixdrop: %s: %s\n", outcome.FailedPath.c_str(), MessageOf(outcome.Error).c_str());
+        pixdrop::Report("pixdrop", outcome.FailedPath, MessageOf(outcome.Error));
     return outcome.Error || !outcome.FailedOutputs.empty() ? 1 : 0;
 }

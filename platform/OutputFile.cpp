@@ -238,6 +238,12 @@ void TOutputFile::LinkIntoPlace() {
     }
 }
 
+std::optional<TFileIdentity> IdentifyFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return TFileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::size_t TOutputFileStream::Read(void* /*buffer*/, std::size_t /*count*/) { return 0; }
 
 std::size_t TOutputFileStream::Write(const void* buffer, std::size_t count) {

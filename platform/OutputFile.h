@@ -15,6 +15,8 @@
 //   place: the one case that is not all-or-nothing. A failed rewrite leaves it empty.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Streams.h"
@@ -66,5 +68,13 @@ private:
     TOutputFile file_;
     std::int64_t position_ = 0;
 };
+
+// Which file a path names once its links are followed; nothing when there is none.
+struct TFileIdentity {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator==(const TFileIdentity&) const = default;
+};
+std::optional<TFileIdentity> IdentifyFile(const std::string& path);
 
 }  // namespace px

@@ -35,6 +35,19 @@ TEST(CommandLine, TheErrorThatEndsTheListNamesItsFile) {
               "pixdrop: " + (dir / "bad.bmp") + ": TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size\n");
 }
 
+// A name cannot drive the terminal that shows the message: control bytes come out escaped.
+TEST(CommandLine, ControlBytesInNamesAreEscaped) {
+    pxtest::TempDir dir;
+    const std::string name = "\033]0;owned\007\302\233.bmp";
+    pxtest::WriteFileBytes(dir / name, pxtest::BuildBmp({.headerSize = 108}));
+    const Outcome pixdrop = Pixdrop(dir, {dir / name});
+    EXPECT_EQ(pixdrop.err, "pixdrop: " + (dir / "\\033]0;owned\\007\\302\\233.bmp") +
+                               ": TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size\n");
+    const Outcome pxdib = pxtest::RunCommand(PXDIB_EXE, {"info", dir / "\033[2J.bmp"}, dir);
+    const std::string shown = dir / "\\033[2J.bmp";
+    EXPECT_EQ(pxdib.err, "pxdib: " + shown + ": Cannot open file \"" + shown + "\". No such file or directory\n");
+}
+
 TEST(CommandLine, FailedOutputsAreReportedAndTheRestConverted) {
     pxtest::TempDir dir;
     const auto bmp = pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0}})});

@@ -129,6 +129,23 @@ TEST(DropList, AnOutputThatCannotBeWrittenIsReportedAndTheListGoesOn) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }
 
+// Names that differ only in case, and a link to the first output, all lead to one PPM.
+TEST(DropList, AnOutputWrittenEarlierInTheDropIsNotReplaced) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "a.bmp", Bmp24({{0x000000}}));
+    pxtest::WriteFileBytes(dir / "a.BMP", Bmp24({{0xFFFFFF}}));
+    pxtest::WriteFileBytes(dir / "b.bmp", Bmp24({{0xFFFFFF}}));
+    std::filesystem::create_symlink("a.ppm", dir / "b.ppm");
+
+    const DropOutcome outcome = ConvertDrop({dir / "a.bmp", dir / "a.BMP", dir / "b.bmp"});
+    EXPECT_FALSE(outcome.Error);
+    ASSERT_EQ(outcome.FailedOutputs.size(), 2u);
+    for (const OutputFailure& failure : outcome.FailedOutputs)
+        EXPECT_EQ(failure.Reason, "Already written from " + (dir / "a.bmp") + "; not overwritten");
+    EXPECT_EQ(outcome.FailedOutputs[1].OutputPath, dir / "b.ppm");
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.ppm"), Ppm("P6\n1 1\n255\n", {0, 0, 0}));
+}
+
 TEST(DropHandle, PathsArriveWholeAndInOrder) {
     const std::string longPath = "/pics/" + std::string(300, 'x') + ".bmp";  // longer than 254 bytes
     const std::vector<std::string> paths = {"/pics/a.bmp", longPath, "/写真/日本 語.BMP"};

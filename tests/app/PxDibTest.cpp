@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -155,16 +158,34 @@ TEST(PxDib, ReportsErrorsWithTheirFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.bmp"));
 }
 
+TEST(PxDib, AFailedWriteToStandardOutputFailsTheRun) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a device node";
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "a.bmp", pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0}})}));
+    // A node of the always-full device, made here.
+    ASSERT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+    const auto outcome =
+        RunCommand("sh", {"-c", "exec \"$0\" info \"$1\" >\"$2\"", PXDIB_EXE, dir / "a.bmp", dir / "full"}, dir);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "pxdib: write error: No space left on device\n");
+}
+
 TEST(PxDib, UsageErrorsExitWithTwo) {
     pxtest::TempDir dir;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"paint"}, {"info"}, {"convert", "a.bmp"}, {"convert", "--format", "9bit", "a.bmp", "b.bmp"},
              {"convert", "--mono-color", "red", "a.bmp", "b.bmp"}, {"convert", "--method"},
-             {"resize", "a.bmp", "b.bmp"}, {"resize", "--size", "0x5", "a.bmp", "b.bmp"}}) {
+             {"resize", "a.bmp", "b.bmp"}, {"resize", "--size", "0x5", "a.bmp", "b.bmp"},
+             // Numbers past what a header holds, signs and trailing bytes are refused, never wrapped.
+             {"resize", "--size", "4294967297x5", "a.bmp", "b.bmp"}, {"resize", "--size", "5x2147483648", "a.bmp", "b.bmp"},
+             {"resize", "--size", "-5x5", "a.bmp", "b.bmp"}, {"resize", "--size", "+5x5", "a.bmp", "b.bmp"},
+             {"resize", "--size", "5x5x", "a.bmp", "b.bmp"}}) {
         const auto outcome = RunCommand(PXDIB_EXE, args, dir);
         EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
         EXPECT_NE(outcome.err.find("Usage: pxdib"), std::string::npos);
     }
+    EXPECT_EQ(RunCommand(PXDIB_EXE, {"resize", "--size", "4294967297x5", "a.bmp", "b.bmp"}, dir).err.rfind("pxdib: --size: ", 0),
+              0u);
     const auto help = RunCommand(PXDIB_EXE, {"--help"}, dir);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--format"), std::string::npos);

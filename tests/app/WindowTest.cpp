@@ -121,16 +121,18 @@ TEST(MainWindow, OutputsThatCannotBeWrittenAreReportedTogether) {
     pxtest::TempDir dir;
     pxtest::WriteFileBytes(dir / "a.bmp", WhitePixel());
     pxtest::WriteFileBytes(dir / "b.bmp", WhitePixel());
-    std::filesystem::create_directory(dir / "a.ppm");
+    pxtest::WriteFileBytes(dir / "a.BMP", WhitePixel());
     std::filesystem::create_directory(dir / "b.ppm");
     TMainForm form;
     form.show();
     MessageBoxWatcher watcher;
-    Drop(form, {dir / "a.bmp", dir / "b.bmp"});
+    Drop(form, {dir / "a.bmp", dir / "b.bmp", dir / "a.BMP"});
     ASSERT_EQ(watcher.boxes.size(), 1u);
     const std::string text = watcher.boxes[0].text.toStdString();
-    EXPECT_NE(text.find(dir / "a.ppm" + ": Is a directory"), std::string::npos) << text;
     EXPECT_NE(text.find(dir / "b.ppm" + ": Is a directory"), std::string::npos) << text;
+    EXPECT_NE(text.find(dir / "a.ppm" + ": Already written from " + (dir / "a.bmp") + "; not overwritten"),
+              std::string::npos)
+        << text;
 }
 
 TEST(ExceptionDisplay, AddsAFullStopAfterLettersOnly) {
