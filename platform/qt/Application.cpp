@@ -4,12 +4,27 @@
 #include <QWidget>
 
 #include "platform/Exceptions.h"
+#include "platform/qt/Desktop.h"
 
 namespace px {
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(int& argc, char** argv) : qt_(argc, argv) { Application = this; }
+namespace {
+
+// The window program is started under its launcher's name, the one its user knows.
+std::string ProgramName(int argc, char** argv) {
+    if (argc < 1 || argv[0] == nullptr) return "pixdrop";
+    const std::string path = argv[0];
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv)
+    : qt_(OpenDisplay<QApplication>(ProgramName(argc, argv), argc, argv)) {
+    Application = this;
+}
 
 TApplication::~TApplication() {
     forms_.clear();

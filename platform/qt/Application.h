@@ -41,7 +41,7 @@ public:
     void HandleException(const std::exception_ptr& error);
 
 private:
-    QApplication qt_;
+    std::unique_ptr<QApplication> qt_;
     std::string title_;
     std::vector<std::unique_ptr<QWidget>> forms_;
 };

@@ -63,7 +63,12 @@ public:
         if (format != CF_DIB) return std::nullopt;
         const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
         if (mime == nullptr) return std::nullopt;
-        if (mime->hasFormat(kBmpType)) return PackedDib(mime->data(kBmpType));
+        // On X11 each question about the types of a clipboard whose owner named none (an empty
+        // clipboard, or an owner that did not answer within 5 s) asks the owner again, and
+        // hasImage asks once per image type Qt reads: so ask once.
+        const QStringList types = mime->formats();
+        if (types.isEmpty()) return std::nullopt;
+        if (types.contains(kBmpType)) return PackedDib(mime->data(kBmpType));
         if (!mime->hasImage()) return std::nullopt;
         // Another image type: written out as a BMP file by Qt, then taken like one.
         const QImage image = qvariant_cast<QImage>(mime->imageData());

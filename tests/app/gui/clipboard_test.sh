@@ -11,7 +11,7 @@ done
 
 work=$(mktemp -d)
 pids=()
-cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
+cleanup() { kill -CONT "${pids[@]}" 2>/dev/null || true; kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 
@@ -36,6 +36,17 @@ done
 xclip -selection clipboard -t image/bmp -o >"$work/theirs.bmp" || fail "xclip read nothing"
 same_picture "$work/mine.bmp" "$work/theirs.bmp"
 echo "another program pasted what pxdib copied"
+
+# An owner that stops answering: paste gives up within its bound, says why and writes nothing.
+kill -STOP "$copier"
+status=0
+"$pxdib" paste "$work/stalled.bmp" 2>"$work/stalled.err" || status=$?
+kill -CONT "$copier"
+[ "$status" = 1 ] || fail "paste from a stalled owner: status $status"
+grep -Fxq "pxdib: the clipboard's owner did not answer within 4 seconds" "$work/stalled.err" ||
+  fail "paste from a stalled owner said: $(cat "$work/stalled.err")"
+[ ! -e "$work/stalled.bmp" ] || fail "paste from a stalled owner wrote a file"
+echo "pxdib paste gave up on a stalled owner"
 
 # Another program takes the clipboard over: pxdib stops serving, and pastes what it offers.
 bitmap '\377\0\0' "$work/offered.bmp"
