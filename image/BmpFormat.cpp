@@ -10,6 +10,7 @@
 #include "image/PxDIB.h"
 #include "image/SizeMath.h"
 #include "image/Widening.h"
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
 namespace px {
@@ -78,6 +79,15 @@ PixelPlacement ReadCoreHeader(TStream& stream, const FileHeader& file, TPxDIBInf
     return {tableEnd, static_cast<std::int64_t>(file.bfSize) - tableEnd};
 }
 
+// A stream that knows its length refuses pixels it does not hold before their buffer is made, as
+// the read would refuse them after: a header of a few bytes can declare gigabytes. Pipes do not
+// know their length (-1), and devices may answer 0; their reads find out.
+void RequireStreamHolds(TStream& stream, std::int64_t bytes) {
+    if (bytes <= 0) return;
+    const std::int64_t size = stream.GetSize();
+    if (size > 0 && size - stream.GetPosition() < bytes) throw EReadError("Stream read error");
+}
+
 // Reads the pixels of a 1-, 4-, 8- or 24-bit file as they are stored, compressed or not.
 void ReadStoredPixels(TStream& stream, std::int64_t length, std::int64_t imageBytes, TPxDIBInfos& infos,
                       TPxBitsGuard& guard) {
@@ -86,6 +96,7 @@ void ReadStoredPixels(TStream& stream, std::int64_t length, std::int64_t imageBy
     if (h.biCompression == BI_RGB && length > 0 && length < imageBytes)
         throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Pixel Data is Too Short");
     if (length > kPxLargestBuffer) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Pixel Data is Too Large");
+    RequireStreamHolds(stream, length);
     guard.Allocate(static_cast<std::int32_t>(std::max<std::int64_t>(length, 0)));
     stream.ReadBuffer(infos.Bits, static_cast<std::size_t>(infos.BitsSize));
 }
@@ -97,9 +108,10 @@ void ReadWidenedPixels(TStream& stream, TPxDIBInfos& infos, TPxBitsGuard& guard)
     const auto sourceRow = ImageBytes(h.biWidth, 1, h.biBitCount);
     const auto target = ImageBytes(h.biWidth, rows, 24);
     if (!sourceRow || !target) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Image is Too Large");
+    const TPxWidener widener(infos, "TPxInternalDIB.LoadFromStream: Invalid Masks");
+    RequireStreamHolds(stream, static_cast<std::int64_t>(*sourceRow) * rows);
     guard.Allocate(*target);
 
-    const TPxWidener widener(infos, "TPxInternalDIB.LoadFromStream: Invalid Masks");
     const std::int32_t targetRow = GetRowBytes(h.biWidth, 24);
     // Read in strips of whole rows: few reads, and no second buffer the size of the file.
     const std::int32_t stripRows = std::clamp<std::int32_t>(kWidenStrip / std::max(*sourceRow, 1), 1, std::max(rows, 1));

@@ -110,8 +110,8 @@ void TPxInternalDIB::LoadFromClipboardFormat(HGLOBAL data) {
         const std::int32_t rows = static_cast<std::int32_t>(std::llabs(h.biHeight));
         const std::int64_t sourceStride = RowBytes64(h.biWidth, bitCount);
         if (static_cast<std::uint64_t>(sourceStride) * rows > pixelBytes) throw EPxDIBInvalidDIB(kInvalidData);
-        guard.Allocate(*imageBytes);
         const TPxWidener widener(infos, "TPxInternalDIB.LoadFromClipboardFormat: Invalid Masks");
+        guard.Allocate(*imageBytes);
         const std::int32_t targetStride = GetRowBytes(h.biWidth, 24);
         for (std::int32_t r = 0; r < rows; ++r)
             widener.Row(pixels + sourceStride * r, infos.Bits + static_cast<std::int64_t>(targetStride) * r);

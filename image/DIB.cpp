@@ -154,7 +154,6 @@ void TPxDIB::SetPixelFormat(TPxPixelFormat value) {
     DIBAssert(InternalDIB != nullptr, "TPxDIB.SetPixelFormat: InternalDIB Should not be Nil");
     const TPxPixelFormat current = InternalDIB->GetPixelFormat();
     if (value == current) return;
-    UniqueDIB();
 
     bool announced = false;
     for (const ProgressAnnouncement& change : kAnnouncedChanges) {
@@ -167,10 +166,13 @@ void TPxDIB::SetPixelFormat(TPxPixelFormat value) {
 
     // Runs whether the conversion succeeded or not.
     const auto finish = [&] {
-        UpdatePaletteModified();
+        if (InternalDIB->RefCount == 1) UpdatePaletteModified();
         if (announced) EndProgress();
     };
     try {
+        // A shared store is copied only for a change it would let through.
+        if (InternalDIB->RefCount > 1) InternalDIB->CheckPixelsFormat(value, ConvertMode);
+        UniqueDIB();
         InternalDIB->SetPixelsFormat(value, ConvertMode, ColorToRGB(MonoColor),
                                      [this](TObject* sender) { StepProgress(sender); });
     } catch (...) {

@@ -106,7 +106,11 @@ public:
     void UpdatePalette();
     HPALETTE MakePalette();
     TPxPixelFormat GetPixelFormat() const;
-    // Converts the image in place; on failure the store keeps a valid image.
+    // Raises what SetPixelsFormat would raise before it makes anything, and changes nothing.
+    void CheckPixelsFormat(TPxPixelFormat newFormat, TPxConvertMode convertMode) const;
+    // Converts the image in place; on failure the store keeps a valid image. Every refusal of the
+    // request, the image's size or its RLE codes comes before anything is made; only the RLE
+    // encoders' "Compression Failed" comes after the work.
     void SetPixelsFormat(TPxPixelFormat newFormat, TPxConvertMode convertMode, TColor monoRGB,
                          const TNotifyEvent& progress);
 

@@ -15,13 +15,16 @@ void PutIndexed(std::uint8_t* rgb, const std::array<std::uint8_t, 3>& color) { s
 }  // namespace
 
 TPxRgbRows::TPxRgbRows(TPxDIB& image) {
-    // The same first step as the change to 24 bits, which decodes before it widens.
     const TPxPixelFormat format = image.GetPixelFormat();
-    if (format == pxPf4BitRLE) image.SetPixelFormat(pxPf4Bit);
-    if (format == pxPf8BitRLE) image.SetPixelFormat(pxPf8Bit);
     const BITMAPINFOHEADER* h = &image.InternalDIB->DIBInfos.BitmapInfo.bmiHeader;
-    // A palette picture too large for 24 bits is refused as the change to 24 bits refuses it.
-    const bool direct = h->biBitCount == 24 || (IsPaletteDepth(h->biBitCount) && ImageBytes(h->biWidth, h->biHeight, 24));
+    // A palette picture too large for 24 bits is refused as the change to 24 bits refuses it, and an
+    // RLE one before it is decoded.
+    const bool fits = ImageBytes(h->biWidth, h->biHeight, 24).has_value();
+    // The same first step as the change to 24 bits, which decodes before it widens.
+    if (format == pxPf4BitRLE && fits) image.SetPixelFormat(pxPf4Bit);
+    if (format == pxPf8BitRLE && fits) image.SetPixelFormat(pxPf8Bit);
+    h = &image.InternalDIB->DIBInfos.BitmapInfo.bmiHeader;
+    const bool direct = h->biBitCount == 24 || (IsPaletteDepth(h->biBitCount) && fits);
     if (!direct || h->biCompression != BI_RGB) {
         image.SetPixelFormat(pxPf24Bit);
         h = &image.InternalDIB->DIBInfos.BitmapInfo.bmiHeader;

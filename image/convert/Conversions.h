@@ -4,6 +4,9 @@
 // buffer of its own: Dest starts as a copy of Source (header and colour area) and takes the new
 // buffer, bit count and compression. Source is never changed or released; on failure the new
 // buffer is released and Dest means nothing.
+//
+// Every routine makes its checks before it allocates, and refuses a result too large for the model
+// from Source's header alone, before it reads a pixel.
 
 #include <cstdint>
 
@@ -11,9 +14,12 @@
 
 namespace px {
 
-// RLE decoding.
+// RLE decoding. The codes are checked whole before the result is made; the Check functions raise
+// what the routine would raise for Source and make nothing.
 void Convert8BitRLETo8BitRGB(const TPxDIBInfos& Source, TPxDIBInfos& Dest);
 void Convert4BitRLETo4BitRGB(const TPxDIBInfos& Source, TPxDIBInfos& Dest);
+void Check8BitRLETo8BitRGB(const TPxDIBInfos& Source);
+void Check4BitRLETo4BitRGB(const TPxDIBInfos& Source);
 
 // Depth expansion: indices are kept, or replaced by their colours at 24 bits.
 void Convert1BitRGBTo4BitRGB(const TPxDIBInfos& Source, TPxDIBInfos& Dest);

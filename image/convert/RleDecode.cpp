@@ -62,8 +62,9 @@ struct PixelWriter<4> {
 enum BadData { kEndOfLine = 0, kDelta = 1, kAbsolute = 2, kEncoded = 3 };
 
 // One pass over the code stream. A stream that runs out before its end-of-bitmap code ends
-// there: a code whose bytes are not all in the buffer is not carried out.
-template <int Bits>
+// there: a code whose bytes are not all in the buffer is not carried out. Without Write the pass
+// only checks the codes, and bits is not touched.
+template <int Bits, bool Write>
 void Decode(const TPxDIBInfos& source, std::uint8_t* bits, const TPxGeometry& g, const char* routine,
             int firstCase) {
     using Writer = PixelWriter<Bits>;
@@ -83,7 +84,7 @@ void Decode(const TPxDIBInfos& source, std::uint8_t* bits, const TPxGeometry& g,
         p += 2;
         if (first != 0) {
             if (x + first > bound || y >= g.rows) throw bad(kEncoded);
-            Writer::Run(row(), x, first, static_cast<std::uint8_t>(second));
+            if constexpr (Write) Writer::Run(row(), x, first, static_cast<std::uint8_t>(second));
             x += first;
             continue;
         }
@@ -105,7 +106,7 @@ void Decode(const TPxDIBInfos& source, std::uint8_t* bits, const TPxGeometry& g,
                 const std::int64_t dataBytes = Writer::AbsoluteBytes(second);
                 if (end - p < dataBytes) return;
                 if (x + second > bound || y >= g.rows) throw bad(kAbsolute);
-                Writer::Absolute(row(), x, second, p);
+                if constexpr (Write) Writer::Absolute(row(), x, second, p);
                 x += second;
                 p += dataBytes;
                 break;
@@ -114,23 +115,39 @@ void Decode(const TPxDIBInfos& source, std::uint8_t* bits, const TPxGeometry& g,
     }
 }
 
+// Codes that would be refused are refused before the result is made: a few bytes of codes can
+// declare a picture of gigabytes.
+template <int Bits>
+TPxGeometry CheckDecoding(const TPxDIBInfos& source, std::uint32_t compression, const char* routine, int firstCase) {
+    RequireFormat(source, Bits, compression, routine);
+    const TPxGeometry g = ResultGeometry(source, Bits, routine);
+    Decode<Bits, false>(source, nullptr, g, routine, firstCase);
+    return g;
+}
+
 template <int Bits>
 void DecodeRoutine(const TPxDIBInfos& source, TPxDIBInfos& dest, std::uint32_t compression, const char* routine,
                    int firstCase) {
-    RequireFormat(source, Bits, compression, routine);
-    const TPxGeometry g = ResultGeometry(source, Bits, routine);
+    const TPxGeometry g = CheckDecoding<Bits>(source, compression, routine, firstCase);
     ProduceResult(source, dest, g.resultSize, Bits, BI_RGB,
-                  [&](std::uint8_t* bits) { Decode<Bits>(source, bits, g, routine, firstCase); });
+                  [&](std::uint8_t* bits) { Decode<Bits, true>(source, bits, g, routine, firstCase); });
 }
+
+constexpr const char* kRle8Routine = "Convert8BitRLETo8BitRGB";
+constexpr const char* kRle4Routine = "Convert4BitRLETo4BitRGB";
 
 }  // namespace
 
 void Convert8BitRLETo8BitRGB(const TPxDIBInfos& Source, TPxDIBInfos& Dest) {
-    DecodeRoutine<8>(Source, Dest, BI_RLE8, "Convert8BitRLETo8BitRGB", 1);
+    DecodeRoutine<8>(Source, Dest, BI_RLE8, kRle8Routine, 1);
 }
 
 void Convert4BitRLETo4BitRGB(const TPxDIBInfos& Source, TPxDIBInfos& Dest) {
-    DecodeRoutine<4>(Source, Dest, BI_RLE4, "Convert4BitRLETo4BitRGB", 5);
+    DecodeRoutine<4>(Source, Dest, BI_RLE4, kRle4Routine, 5);
 }
+
+void Check8BitRLETo8BitRGB(const TPxDIBInfos& Source) { CheckDecoding<8>(Source, BI_RLE8, kRle8Routine, 1); }
+
+void Check4BitRLETo4BitRGB(const TPxDIBInfos& Source) { CheckDecoding<4>(Source, BI_RLE4, kRle4Routine, 5); }
 
 }  // namespace px

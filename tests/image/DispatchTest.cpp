@@ -242,6 +242,34 @@ TEST(Dispatch, SharedStoreConvertsOnlyTheCallersCopy) {
     EXPECT_EQ(b.GetPixels(0, 0), 2u);
 }
 
+// A change the store refuses is refused before the caller's copy of a shared store is made.
+TEST(Dispatch, SharedStoreIsNotCopiedForARefusedChange) {
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string message;
+    } cases[] = {
+        {"bad codes", BuildBmp({.width = 2, .height = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 1,
+                                .colors = {0}, .pixels = {0, 2, 0, 2, 1, 7}}),
+         "Convert8BitRLETo8BitRGB: Bad RLE Data 4"},
+        {"too large at 24 bits", BuildBmp({.width = 46000, .height = 46000, .bitCount = 8, .compression = px::BI_RLE8,
+                                           .clrUsed = 1, .colors = {0}, .pixels = {0, 1}}),
+         "Convert8BitRGBToTrueColor: Image is Too Large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        px::TPxDIB a;
+        px::TPxDIB b;
+        Load(a, c.file);
+        b.Assign(&a);
+        const std::size_t sections = px::OpenSectionCount();
+        EXPECT_TRUE(Raises([&] { a.SetPixelFormat(px::pxPf24Bit); }, typeid(px::EPxDIBInvalidDIB), c.message));
+        EXPECT_EQ(a.InternalDIB, b.InternalDIB);
+        EXPECT_EQ(a.InternalDIB->RefCount, 2);
+        EXPECT_EQ(px::OpenSectionCount(), sections);
+    }
+}
+
 TEST(Dispatch, ProgressIsAnnouncedForColourReductionsOnly) {
     struct Report {
         px::TProgressStage stage;
