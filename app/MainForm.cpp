@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QMessageBox>
 
 #include "app/DropConversion.h"
 #include "platform/qt/Application.h"
@@ -86,10 +85,11 @@ void TMainForm::WMDropFiles(px::TMessage& message) {
         const WaitCursor wait;
         outcome = ConvertDrop(DropPaths(static_cast<px::HDROP>(message.WParam)));
     }
+    // One drop, one box: the error that ended it, then the outputs that could not be written.
+    std::string text = outcome.Error ? px::ExceptionDisplayText(outcome.Error) : "";
     if (!outcome.FailedOutputs.empty())
-        QMessageBox::critical(this, QString::fromStdString(px::Application->GetTitle()),
-                              QString::fromStdString(FailedOutputsText(outcome.FailedOutputs)));
-    if (outcome.Error) std::rethrow_exception(outcome.Error);
+        text += (text.empty() ? "" : "\n\n") + FailedOutputsText(outcome.FailedOutputs);
+    if (!text.empty()) px::Application->ShowError(text);
 }
 
 }  // namespace pixdrop

@@ -48,21 +48,29 @@ std::string ExceptionText(const std::string& message) {
     return message;
 }
 
-void TApplication::ShowException(const std::exception& error) {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
-                    QString::fromStdString(ExceptionText(error.what())), QMessageBox::Ok, MainForm());
+void TApplication::ShowException(const std::exception& error) { ShowError(ExceptionText(error.what())); }
+
+void TApplication::ShowError(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), QString::fromStdString(text), QMessageBox::Ok,
+                    MainForm());
     box.exec();
 }
 
-void TApplication::HandleException(const std::exception_ptr& error) {
+std::string ExceptionDisplayText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const EAbort&) {
+        return "";
     } catch (const std::exception& e) {
-        ShowException(e);
+        return ExceptionText(e.what());
     } catch (...) {
-        ShowException(Exception("Unknown error"));
+        return ExceptionText("Unknown error");
     }
+}
+
+void TApplication::HandleException(const std::exception_ptr& error) {
+    const std::string text = ExceptionDisplayText(error);
+    if (!text.empty()) ShowError(text);
 }
 
 }  // namespace px

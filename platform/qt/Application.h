@@ -37,6 +37,8 @@ public:
 
     // A modal message box: the title as caption, the error icon, OK, and the message.
     void ShowException(const std::exception& error);
+    // The same box with a text of the caller's.
+    void ShowError(const std::string& text);
     // What an event handler lets escape: shown, unless it is the silent EAbort.
     void HandleException(const std::exception_ptr& error);
 
@@ -50,6 +52,8 @@ extern TApplication* Application;
 
 // The message as shown: a "." is added when the last byte sorts after ".".
 std::string ExceptionText(const std::string& message);
+// What the exception display shows for error; empty for the silent EAbort.
+std::string ExceptionDisplayText(const std::exception_ptr& error);
 
 // Runs an event handler's work; what it throws goes to the exception display.
 template <class Work>

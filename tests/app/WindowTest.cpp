@@ -63,6 +63,18 @@ TEST(MainWindow, IsAFixedFrameFilledByItsPanel) {
     EXPECT_EQ(form.windowIcon().availableSizes().value(0), QSize(32, 32));
 }
 
+// Run once more with QT_SCALE_FACTOR=2: on a high-DPI desktop the window keeps its layout in
+// device-independent pixels and the desktop's scale makes it bigger.
+TEST(MainWindow, ScalesWithTheDesktopWithoutReflowing) {
+    TMainForm form;
+    form.show();
+    const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1;
+    EXPECT_EQ(form.devicePixelRatioF(), scale);
+    EXPECT_EQ(form.size(), QSize(242, 101));
+    EXPECT_EQ(form.Panel1->geometry(), QRect(0, 0, 242, 101));
+    EXPECT_EQ(QFontInfo(form.Panel1->font()).pixelSize(), 12);
+}
+
 TEST(MainWindow, PromptIsSetInAJapaneseGothicAndFits) {
     TMainForm form;
     const QFontInfo font(form.Panel1->font());
@@ -133,6 +145,22 @@ TEST(MainWindow, OutputsThatCannotBeWrittenAreReportedTogether) {
     EXPECT_NE(text.find(dir / "a.ppm" + ": Already written from " + (dir / "a.bmp") + "; not overwritten"),
               std::string::npos)
         << text;
+}
+
+TEST(MainWindow, ADropThatFailsTwiceShowsBothInOneBox) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "a.bmp", WhitePixel());
+    pxtest::WriteFileBytes(dir / "bad.bmp", pxtest::BuildBmp({.pixels = {0, 0, 0, 0}, .signature = "XX"}));
+    std::filesystem::create_directory(dir / "a.ppm");
+    TMainForm form;
+    form.show();
+    MessageBoxWatcher watcher;
+    Drop(form, {dir / "a.bmp", dir / "bad.bmp"});
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].text.toStdString(), "TPxInternalDIB.LoadFromFile: File type is invalid.\n\n"
+                                                   "These files could not be written:\n" +
+                                                       (dir / "a.ppm") + ": Is a directory");
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
 }
 
 TEST(ExceptionDisplay, AddsAFullStopAfterLettersOnly) {
