@@ -190,8 +190,9 @@ void TPxInternalDIB::LoadFromStream(TStream& stream) {
     const auto imageBytes = ImageBytes(h.biWidth, h.biHeight, widened ? 24 : h.biBitCount);
     if (!imageBytes) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Image is Too Large");
 
-    // Pixel data that bfOffBits places after a gap are read from there.
-    if (file.bfOffBits > pixels.colorTableEnd) {
+    // Pixel data that bfOffBits places after a gap are read from there. An offset at or past bfSize
+    // leaves no pixels behind it, so it is taken as wrong, and the pixels follow the colour table.
+    if (file.bfOffBits > pixels.colorTableEnd && file.bfOffBits < file.bfSize) {
         stream.Seek(file.bfOffBits - pixels.colorTableEnd, TSeekOrigin::soCurrent);
         pixels.length = static_cast<std::int64_t>(file.bfSize) - file.bfOffBits;
     }
@@ -207,15 +208,18 @@ void TPxInternalDIB::LoadFromStream(TStream& stream) {
 
 void TPxInternalDIB::SaveToStream(TStream& stream) {
     const BITMAPINFOHEADER& h = DIBInfos.BitmapInfo.bmiHeader;
-    const std::uint32_t tableBytes = 4 * h.biClrUsed;
-    const std::uint32_t offBits = kFileHeaderBytes + kInfoHeaderBytes + tableBytes;
+    const std::uint32_t maskBytes = WrittenMaskBytes(h);
+    const std::uint32_t tableBytes = WrittenColorTableBytes(h);
+    constexpr auto kHeadersBytes = static_cast<std::uint32_t>(kFileHeaderBytes + kInfoHeaderBytes);
+    const std::uint32_t offBits = kHeadersBytes + maskBytes + tableBytes;
 
     std::array<std::uint8_t, kFileHeaderBytes + kInfoHeaderBytes + 4 * kPxColorSlots> head{};
     StoreLE16(&head[0], kBmpSignature);
-    StoreLE32(&head[2], offBits + static_cast<std::uint32_t>(DIBInfos.BitsSize));
+    // bfSize leaves the masks out, as the reader does when it takes the pixel length from it.
+    StoreLE32(&head[2], offBits - maskBytes + static_cast<std::uint32_t>(DIBInfos.BitsSize));
     StoreLE32(&head[10], offBits);
     EncodeInfoHeader(h, std::span<std::uint8_t, kInfoHeaderBytes>(&head[kFileHeaderBytes], kInfoHeaderBytes));
-    std::memcpy(&head[kFileHeaderBytes + kInfoHeaderBytes], DIBInfos.BitmapInfo.bmiColors, tableBytes);
+    std::memcpy(&head[kFileHeaderBytes + kInfoHeaderBytes], DIBInfos.BitmapInfo.bmiColors, maskBytes + tableBytes);
     stream.WriteBuffer(head.data(), offBits);
     stream.WriteBuffer(DIBInfos.Bits, static_cast<std::size_t>(DIBInfos.BitsSize));
 }

@@ -43,12 +43,6 @@ private:
     std::size_t size_;
 };
 
-// Bytes of the colour area in a block: a bit-field header keeps its three mask slots before the
-// colours, as ReadInfo takes them, whatever its bit count.
-std::size_t ColorAreaLength(const BITMAPINFOHEADER& h) {
-    return (h.biCompression == BI_BITFIELDS ? 12u : 0u) + 4 * static_cast<std::size_t>(h.biClrUsed);
-}
-
 // Reads the header and colour table into infos; returns the offset of the pixels.
 std::uint64_t ReadInfo(const LockedBlock& block, TPxDIBInfos& infos) {
     block.Require(4);
@@ -123,12 +117,13 @@ void TPxInternalDIB::LoadFromClipboardFormat(HGLOBAL data) {
 }
 
 void TPxInternalDIB::SaveToClipboardFormat(HGLOBAL& data) const {
-    const std::size_t infoLength = kInfoHeaderBytes + ColorAreaLength(DIBInfos.BitmapInfo.bmiHeader);
+    const BITMAPINFOHEADER& h = DIBInfos.BitmapInfo.bmiHeader;
+    const std::size_t infoLength = kInfoHeaderBytes + WrittenMaskBytes(h) + WrittenColorTableBytes(h);
     const std::size_t total = infoLength + static_cast<std::size_t>(DIBInfos.BitsSize);
     const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total);
     if (block == 0) throw EOutOfMemory("TPxInternalDIB.SaveToClipboardFormat: Out Of Memory");
     auto* bytes = static_cast<std::uint8_t*>(GlobalLock(block));
-    EncodeInfoHeader(DIBInfos.BitmapInfo.bmiHeader, std::span<std::uint8_t, kInfoHeaderBytes>(bytes, kInfoHeaderBytes));
+    EncodeInfoHeader(h, std::span<std::uint8_t, kInfoHeaderBytes>(bytes, kInfoHeaderBytes));
     std::memcpy(bytes + kInfoHeaderBytes, DIBInfos.BitmapInfo.bmiColors, infoLength - kInfoHeaderBytes);
     std::memcpy(bytes + infoLength, DIBInfos.Bits, static_cast<std::size_t>(DIBInfos.BitsSize));
     GlobalUnlock(block);

@@ -13,6 +13,8 @@
 #include <limits>
 #include <optional>
 
+#include "image/PxDIB.h"
+
 namespace px {
 
 inline constexpr std::int64_t kPxLargestBuffer = std::numeric_limits<std::int32_t>::max();
@@ -27,6 +29,16 @@ inline std::optional<std::int32_t> ImageBytes(std::int64_t width, std::int64_t r
     const std::int64_t total = row * std::llabs(rows);
     if (total > kPxLargestBuffer) return std::nullopt;
     return static_cast<std::int32_t>(total);
+}
+
+// What both writers put between the 40-byte header and the pixels, so that the readers find the
+// pixels where they were: the three masks of a bit-field header, then the colour table. Every
+// reader takes a 1-, 4- or 8-bit table of 0 entries as all 2, 16 or 256 entries, so a store
+// without colours in use still writes that many.
+inline std::uint32_t WrittenMaskBytes(const BITMAPINFOHEADER& h) { return h.biCompression == BI_BITFIELDS ? 12 : 0; }
+
+inline std::uint32_t WrittenColorTableBytes(const BITMAPINFOHEADER& h) {
+    return 4 * (h.biClrUsed != 0 ? h.biClrUsed : static_cast<std::uint32_t>(GetNumColors(h.biBitCount)));
 }
 
 }  // namespace px

@@ -62,8 +62,9 @@ struct PixelWriter<4> {
 enum BadData { kEndOfLine = 0, kDelta = 1, kAbsolute = 2, kEncoded = 3 };
 
 // One pass over the code stream. A stream that runs out before its end-of-bitmap code ends
-// there: a code whose bytes are not all in the buffer is not carried out. Without Write the pass
-// only checks the codes, and bits is not touched.
+// there: a code whose bytes are not all in the buffer is not carried out, though an absolute run
+// whose two code bytes already put it out of bounds is refused. Without Write the pass only
+// checks the codes, and bits is not touched.
 template <int Bits, bool Write>
 void Decode(const TPxDIBInfos& source, std::uint8_t* bits, const TPxGeometry& g, const char* routine,
             int firstCase) {
@@ -103,9 +104,9 @@ void Decode(const TPxDIBInfos& source, std::uint8_t* bits, const TPxGeometry& g,
                 if (x > bound || y > g.rows) throw bad(kDelta);
                 break;
             default: {  // absolute run
+                if (x + second > bound || y >= g.rows) throw bad(kAbsolute);
                 const std::int64_t dataBytes = Writer::AbsoluteBytes(second);
                 if (end - p < dataBytes) return;
-                if (x + second > bound || y >= g.rows) throw bad(kAbsolute);
                 if constexpr (Write) Writer::Absolute(row(), x, second, p);
                 x += second;
                 p += dataBytes;

@@ -297,13 +297,15 @@ TEST(BmpReader, CoreHeaderWidthIsUnsigned) {
     EXPECT_EQ(store.DIBInfos.Bits[119999], 0x5A);
 }
 
-TEST(BmpReader, PixelsStartAtBfOffBitsOnlyPastTheColourTable) {
+TEST(BmpReader, PixelsStartAtBfOffBitsOnlyPastTheColourTableAndBeforeBfSize) {
     struct Case {
         const char* name;
         BmpSpec bmp;
         Bytes expected;
     };
     const Bytes px8 = Rows(8, {{7, 8, 9}});
+    const Bytes px24 = Rows(24, {{0x123456}});
+    const Bytes rle8 = {2, 1, 0, 1};
     const std::vector<Case> cases = {
         {"8-bit after a gap", {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = Palette(2), .gap = 6, .pixels = px8},
          px8},
@@ -318,6 +320,15 @@ TEST(BmpReader, PixelsStartAtBfOffBitsOnlyPastTheColourTable) {
          {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = Palette(2), .pixels = px8, .bfOffBits = 54}, px8},
         {"bfOffBits 0", {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = Palette(2), .pixels = px8, .bfOffBits = 0},
          px8},
+        // An offset with no pixel data behind it before bfSize is wrong; the pixels follow the colour table.
+        {"bfOffBits at bfSize", {.pixels = px24, .bfOffBits = 58}, px24},
+        {"bfOffBits past the end", {.pixels = px24, .bfOffBits = 1000}, px24},
+        {"bfOffBits near 4 GB", {.pixels = px24, .bfOffBits = 0xFFFFFFF0}, px24},
+        {"run-length, bfOffBits past the end", {.width = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 2,
+                                                .colors = Palette(2), .pixels = rle8, .bfOffBits = 5000},
+         rle8},
+        {"16-bit, bfOffBits past the end", {.bitCount = 16, .pixels = Rows(16, {{0x7C00}}), .bfOffBits = 1000},
+         Rows(24, {{0xF80000}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

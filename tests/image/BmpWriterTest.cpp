@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/PxDIB.h"
+#include "platform/GlobalMemory.h"
 #include "platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
@@ -31,6 +32,34 @@ std::vector<std::uint32_t> Palette(int count) {
     std::vector<std::uint32_t> colors;
     for (int i = 0; i < count; ++i) colors.push_back(static_cast<std::uint32_t>(0x030507 * (i + 1)) & 0xFFFFFFu);
     return colors;
+}
+
+// A packed DIB (a BMP file without its file header) in a block of global memory.
+px::HGLOBAL PackedBlock(const BmpSpec& spec) {
+    const Bytes file = BuildBmp(spec);
+    const px::HGLOBAL block = px::GlobalAlloc(px::GMEM_MOVEABLE, file.size() - 14);
+    std::memcpy(px::GlobalLock(block), file.data() + 14, file.size() - 14);
+    px::GlobalUnlock(block);
+    return block;
+}
+
+std::uint32_t BlockLe32(px::HGLOBAL block, std::size_t at) {
+    Bytes bytes(4);
+    std::memcpy(bytes.data(), static_cast<const std::uint8_t*>(px::GlobalLock(block)) + at, 4);
+    px::GlobalUnlock(block);
+    return Le32(bytes, 0);
+}
+
+// back holds what store holds: the header (with the colours a table of 0 entries stands for), the
+// masks and colours, and the pixels.
+void ExpectSameImage(const px::TPxInternalDIB& back, const px::TPxInternalDIB& store, std::uint32_t colorAreaBytes) {
+    px::BITMAPINFOHEADER expected = store.DIBInfos.BitmapInfo.bmiHeader;
+    if (expected.biClrUsed == 0) expected.biClrUsed = static_cast<std::uint32_t>(px::GetNumColors(expected.biBitCount));
+    const px::BITMAPINFOHEADER& h = back.DIBInfos.BitmapInfo.bmiHeader;
+    EXPECT_EQ(h.biClrUsed, expected.biClrUsed);
+    EXPECT_EQ(std::memcmp(&h, &expected, sizeof expected), 0);
+    EXPECT_EQ(std::memcmp(back.DIBInfos.BitmapInfo.bmiColors, store.DIBInfos.BitmapInfo.bmiColors, colorAreaBytes), 0);
+    EXPECT_EQ(pxtest::BitsOf(back), pxtest::BitsOf(store));
 }
 
 // Files already in the layout the writer produces come back byte for byte.
@@ -113,6 +142,77 @@ TEST(BmpWriter, OutputLayoutIgnoresTheInputLayout) {
         EXPECT_EQ(Le32(out, 14 + 32), c.clrUsed);
         EXPECT_EQ(std::memcmp(&out[54], store.DIBInfos.BitmapInfo.bmiColors, 4 * c.clrUsed), 0);
         EXPECT_EQ(Bytes(out.begin() + offBits, out.end()), c.pixels);
+    }
+}
+
+// Every reader takes a 1-, 4- or 8-bit table of 0 entries (a store after SetPalette(0)) as all
+// the entries the bit count addresses, and finds the masks of a bit-field header before the
+// colours: both writers write them, so that each reader finds the colours and pixels it was given.
+TEST(Writers, NoColoursInUseAndBitFieldHeadersReadBack) {
+    struct Case {
+        const char* name;
+        BmpSpec bmp;
+        bool noColoursInUse;
+    };
+    // More than 1024 code bytes: taken for a colour table, the rest would still decode.
+    Bytes longRle;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 32; ++x) longRle.insert(longRle.end(), {2, static_cast<std::uint8_t>(x + y)});
+        longRle.insert(longRle.end(), {0, 0});
+    }
+    longRle.insert(longRle.end(), {0, 1});
+    const std::vector<std::uint32_t> masks = {0xF800, 0x07E0, 0x001F};
+    const std::vector<Case> cases = {
+        {"1-bit", {.width = 9, .bitCount = 1, .clrUsed = 2, .colors = {0x000000, 0xFFFFFF},
+                   .pixels = Rows(1, {{1, 0, 0, 1, 1, 0, 1, 0, 1}})}, true},
+        {"4-bit", {.width = 3, .height = 2, .bitCount = 4, .clrUsed = 16, .colors = Palette(16),
+                   .pixels = Rows(4, {{1, 2, 15}, {0, 14, 7}})}, true},
+        {"8-bit of 3 colours", {.width = 3, .bitCount = 8, .clrUsed = 3, .colors = Palette(3),
+                                .pixels = Rows(8, {{2, 1, 0}})}, true},
+        {"8-bit run-length", {.width = 64, .height = 40, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 7,
+                              .colors = Palette(7), .pixels = longRle}, true},
+        {"4-bit run-length", {.width = 4, .height = 2, .bitCount = 4, .compression = px::BI_RLE4, .clrUsed = 16,
+                              .colors = Palette(16), .pixels = {4, 0x12, 0, 0, 4, 0x34, 0, 1}}, true},
+        {"8-bit bit fields", {.width = 3, .bitCount = 8, .compression = px::BI_BITFIELDS, .clrUsed = 2,
+                              .masks = masks, .colors = Palette(2), .pixels = Rows(8, {{1, 0, 1}})}, false},
+        {"8-bit bit fields, no colours in use", {.width = 3, .bitCount = 8, .compression = px::BI_BITFIELDS,
+                                                 .clrUsed = 2, .masks = masks, .colors = Palette(2),
+                                                 .pixels = Rows(8, {{1, 0, 1}})}, true},
+        {"24-bit bit fields", {.width = 2, .compression = px::BI_BITFIELDS, .masks = masks,
+                               .pixels = Rows(24, {{0x102030, 0x405060}})}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The clipboard reader takes a bit-field header on any bit count, as the pixel length does
+        // not depend on the masks there.
+        px::TPxDIB dib;
+        const px::HGLOBAL source = PackedBlock(c.bmp);
+        dib.InternalDIB->LoadFromClipboardFormat(source);
+        px::GlobalFree(source);
+        if (c.noColoursInUse) dib.SetPalette(0);
+        const px::TPxInternalDIB& store = *dib.InternalDIB;
+        const px::BITMAPINFOHEADER& h = store.DIBInfos.BitmapInfo.bmiHeader;
+        const std::uint32_t maskBytes = h.biCompression == px::BI_BITFIELDS ? 12 : 0;
+        const std::uint32_t tableBytes = 4 * (h.biClrUsed != 0 ? h.biClrUsed : px::GetNumColors(h.biBitCount));
+        const std::uint32_t infoBytes = 40 + maskBytes + tableBytes;
+        const auto bitsSize = static_cast<std::uint32_t>(store.DIBInfos.BitsSize);
+
+        const Bytes file = Save(*dib.InternalDIB);
+        ASSERT_EQ(file.size(), 14 + infoBytes + bitsSize);
+        EXPECT_EQ(Le32(file, 10), 14 + infoBytes);
+        EXPECT_EQ(Le32(file, 14 + 32), h.biClrUsed);
+        px::TPxInternalDIB fromFile;
+        ASSERT_NO_THROW(Load(fromFile, file));
+        ExpectSameImage(fromFile, store, maskBytes + tableBytes);
+
+        px::HGLOBAL block = 0;
+        store.SaveToClipboardFormat(block);
+        EXPECT_EQ(px::GlobalSize(block), infoBytes + bitsSize);
+        EXPECT_EQ(BlockLe32(block, 32), h.biClrUsed);
+        px::TPxInternalDIB fromBlock;
+        EXPECT_NO_THROW(fromBlock.LoadFromClipboardFormat(block));
+        px::GlobalFree(block);
+        ExpectSameImage(fromBlock, store, maskBytes + tableBytes);
     }
 }
 

@@ -22,16 +22,18 @@ using pxtest::BuildBmp;
 using pxtest::Bytes;
 
 using Routine = void (*)(const px::TPxDIBInfos&, px::TPxDIBInfos&);
+using CheckRoutine = void (*)(const px::TPxDIBInfos&);
 
 struct Codec {
     Routine routine;
+    CheckRoutine check;  // the pass that refuses bad codes before the result is made
     std::uint16_t bitCount;
     std::uint32_t compression;
     std::string name;
 };
 
-const Codec kRle8{px::Convert8BitRLETo8BitRGB, 8, px::BI_RLE8, "Convert8BitRLETo8BitRGB"};
-const Codec kRle4{px::Convert4BitRLETo4BitRGB, 4, px::BI_RLE4, "Convert4BitRLETo4BitRGB"};
+const Codec kRle8{px::Convert8BitRLETo8BitRGB, px::Check8BitRLETo8BitRGB, 8, px::BI_RLE8, "Convert8BitRLETo8BitRGB"};
+const Codec kRle4{px::Convert4BitRLETo4BitRGB, px::Check4BitRLETo4BitRGB, 4, px::BI_RLE4, "Convert4BitRLETo4BitRGB"};
 
 BmpSpec RleSpec(const Codec& codec, std::int32_t width, std::int32_t height, Bytes codes) {
     return {.width = width, .height = height, .bitCount = codec.bitCount, .compression = codec.compression,
@@ -68,11 +70,13 @@ void Check(const Case& c) {
     Load(store, RleSpec(c.codec, c.width, c.height, c.codes));
     const std::size_t sections = px::OpenSectionCount();
     if (c.badCase == 0) {
+        EXPECT_NO_THROW(c.codec.check(store.DIBInfos));
         EXPECT_EQ(Decode(c.codec, store).bits, c.expected);
     } else {
+        const std::string message = c.codec.name + ": Bad RLE Data " + std::to_string(c.badCase);
+        EXPECT_TRUE(Raises<px::EPxDIBInvalidDIB>([&] { c.codec.check(store.DIBInfos); }, message));
         px::TPxDIBInfos dest{};
-        EXPECT_TRUE(Raises<px::EPxDIBInvalidDIB>([&] { c.codec.routine(store.DIBInfos, dest); },
-                                                 c.codec.name + ": Bad RLE Data " + std::to_string(c.badCase)));
+        EXPECT_TRUE(Raises<px::EPxDIBInvalidDIB>([&] { c.codec.routine(store.DIBInfos, dest); }, message));
     }
     EXPECT_EQ(px::OpenSectionCount(), sections);
 }
@@ -133,6 +137,10 @@ TEST(RleDecode, StreamsThatEndEarlyAndAbsoluteRunLengths) {
         {"8: absolute run without its padding byte", kRle8, 3, 2, {3, 5, 0, 0, 0, 3, 1, 2, 3}, firstRowOnly},
         {"4: absolute run without all its data", kRle4, 3, 2, {2, 0x12, 0, 0, 0, 3, 0x34},
          {0x12, 0, 0, 0, 0, 0, 0, 0}},
+        // The two code bytes already put these out of bounds, whatever follows.
+        {"8: absolute run past the row bound, cut off", kRle8, 2, 1, {0, 5, 1}, {}, 3},
+        {"4: absolute run past the row bound, cut off", kRle4, 2, 1, {0, 9, 0x12}, {}, 7},
+        {"8: absolute run below the last row, cut off", kRle8, 2, 1, {0, 0, 0, 3, 1}, {}, 3},
         // A wrong data length throws the following code off.
         {"8: absolute run of 3 takes 4 bytes", kRle8, 4, 1, {0, 3, 1, 2, 3, 0xEE, 1, 5, 0, 1}, {1, 2, 3, 5}},
         {"8: absolute run of 4 takes 4 bytes", kRle8, 6, 1, {0, 4, 1, 2, 3, 4, 2, 7, 0, 1},
