@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "Gdi.h"
 
@@ -10,10 +11,19 @@ namespace px {
 
 namespace {
 
+using Handles = std::vector<std::pair<std::uint16_t, std::uintptr_t>>;
+
+struct Held {
+    std::uintptr_t handle;
+    bool fetched;  // a copy of the desktop's data, not the process's own
+};
+
 struct ClipboardState {
     std::mutex lock;
     int opened = 0;
-    std::map<std::uint16_t, std::uintptr_t> held;
+    std::map<std::uint16_t, Held> held;
+    // Handles the desktop took away while the clipboard was open: a reader may still hold them.
+    Handles retired;
     TClipboardBackend* backend = nullptr;
 };
 
@@ -28,6 +38,16 @@ void Free(std::uint16_t format, std::uintptr_t handle) {
         DeleteObject(handle);
     else
         GlobalFree(handle);
+}
+
+void Free(const Handles& handles) {
+    for (const auto& [format, handle] : handles) Free(format, handle);
+}
+
+bool HoldsOwn(const ClipboardState& state) {
+    for (const auto& [format, held] : state.held)
+        if (!held.fetched) return true;
+    return false;
 }
 
 std::optional<std::vector<std::uint8_t>> BytesOf(HGLOBAL block) {
@@ -67,27 +87,64 @@ void SetClipboardBackend(TClipboardBackend* backend) {
     state.backend = backend;
 }
 
+void DesktopClipboardChanged() {
+    ClipboardState& state = State();
+    Handles gone;
+    {
+        std::lock_guard guard(state.lock);
+        for (const auto& [format, held] : state.held) gone.emplace_back(format, held.handle);
+        state.held.clear();
+        if (state.opened > 0) {
+            state.retired.insert(state.retired.end(), gone.begin(), gone.end());
+            return;
+        }
+    }
+    Free(gone);
+}
+
 void TClipboard::Open() {
     ClipboardState& state = State();
+    TClipboardBackend* backend = nullptr;
+    {
+        std::lock_guard guard(state.lock);
+        if (state.opened == 0 && HoldsOwn(state)) backend = state.backend;
+    }
+    // The desktop's news of another program's data may not have come yet; our own data must not
+    // outlive it all the same.
+    if (backend != nullptr && backend->Replaced()) DesktopClipboardChanged();
     std::lock_guard guard(state.lock);
     ++state.opened;
 }
 
 void TClipboard::Close() {
     ClipboardState& state = State();
-    std::lock_guard guard(state.lock);
-    if (state.opened > 0) --state.opened;
+    Handles gone;
+    {
+        std::lock_guard guard(state.lock);
+        if (state.opened == 0 || --state.opened > 0) return;
+        gone.swap(state.retired);
+        for (auto it = state.held.begin(); it != state.held.end();) {
+            if (it->second.fetched) {
+                gone.emplace_back(it->first, it->second.handle);
+                it = state.held.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    Free(gone);
 }
 
 void TClipboard::Clear() {
     const OpenedFor opened(*this);
-    std::map<std::uint16_t, std::uintptr_t> held;
+    Handles gone;
     {
         ClipboardState& state = State();
         std::lock_guard guard(state.lock);
-        held.swap(state.held);
+        for (const auto& [format, held] : state.held) gone.emplace_back(format, held.handle);
+        state.held.clear();
     }
-    for (const auto& [format, handle] : held) Free(format, handle);
+    Free(gone);
 }
 
 std::uintptr_t TClipboard::GetAsHandle(std::uint16_t format) {
@@ -97,7 +154,7 @@ std::uintptr_t TClipboard::GetAsHandle(std::uint16_t format) {
     {
         std::lock_guard guard(state.lock);
         const auto it = state.held.find(format);
-        if (it != state.held.end()) return it->second;
+        if (it != state.held.end()) return it->second.handle;
         backend = state.backend;
     }
     // Palettes are objects of this process; only memory blocks come from the desktop.
@@ -108,9 +165,9 @@ std::uintptr_t TClipboard::GetAsHandle(std::uint16_t format) {
     if (block == 0) return 0;
     std::lock_guard guard(state.lock);
     // Another thread may have put the format there while the backend was asked.
-    const auto [it, inserted] = state.held.emplace(format, block);
+    const auto [it, inserted] = state.held.emplace(format, Held{block, true});
     if (!inserted) GlobalFree(block);
-    return it->second;
+    return it->second.handle;
 }
 
 void TClipboard::SetAsHandle(std::uint16_t format, std::uintptr_t handle) {
@@ -122,10 +179,10 @@ void TClipboard::SetAsHandle(std::uint16_t format, std::uintptr_t handle) {
         std::lock_guard guard(state.lock);
         const auto it = state.held.find(format);
         if (it != state.held.end()) {
-            previous = it->second;
+            previous = it->second.handle;
             state.held.erase(it);
         }
-        if (handle != 0) state.held.emplace(format, handle);
+        if (handle != 0) state.held.emplace(format, Held{handle, false});
         backend = state.backend;
     }
     if (previous != handle) Free(format, previous);

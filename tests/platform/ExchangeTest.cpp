@@ -915,7 +915,7 @@ protected:
     }
 };
 
-TEST_F(Picture, RegisterReplaceUnregister) {
+TEST_F(Picture, LaterRegistrationsCoverEarlierOnesUntilWithdrawn) {
     TPicture::RegisterFileFormat("fkx", "Fake pictures", GraphicClassOf<FakeGraphic>("FakeGraphic"));
     TPicture::RegisterFileFormat("FKY", "Other pictures", GraphicClassOf<OtherGraphic>("OtherGraphic"));
     TPicture::RegisterClipboardFormat(kFakeFormat, GraphicClassOf<FakeGraphic>("FakeGraphic"));
@@ -923,13 +923,24 @@ TEST_F(Picture, RegisterReplaceUnregister) {
     EXPECT_TRUE(TPicture::SupportsClipboardFormat(kFakeFormat));
     EXPECT_FALSE(TPicture::SupportsClipboardFormat(kFakeFormat + 1));
 
-    TPicture::RegisterFileFormat("FkX", "Replaced", GraphicClassOf<OtherGraphic>("OtherGraphic"));
-    EXPECT_EQ(Ours(), (std::vector<std::string>{"FkX|Replaced|OtherGraphic", "FKY|Other pictures|OtherGraphic"}));
+    // Which class a file name and the clipboard format reach.
+    const auto classes = [] {
+        TPicture byFile, byClipboard;
+        byFile.LoadFromFile("a.fkx");
+        byClipboard.LoadFromClipboardFormat(kFakeFormat, 1, 0);
+        return byFile.Graphic()->ClassName() + "|" + byClipboard.Graphic()->ClassName();
+    };
+    TPicture::RegisterFileFormat("FkX", "Covering", GraphicClassOf<OtherGraphic>("OtherGraphic"));
+    TPicture::RegisterClipboardFormat(kFakeFormat, GraphicClassOf<OtherGraphic>("OtherGraphic"));
+    EXPECT_EQ(Ours(), (std::vector<std::string>{"fkx|Fake pictures|FakeGraphic", "FKY|Other pictures|OtherGraphic",
+                                                "FkX|Covering|OtherGraphic"}));
+    EXPECT_EQ(classes(), "OtherGraphic|OtherGraphic");
 
     TPicture::UnregisterGraphicClass(typeid(OtherGraphic));
-    EXPECT_TRUE(Ours().empty());
-    EXPECT_TRUE(TPicture::SupportsClipboardFormat(kFakeFormat));
+    EXPECT_EQ(Ours(), (std::vector<std::string>{"fkx|Fake pictures|FakeGraphic"}));
+    EXPECT_EQ(classes(), "FakeGraphic|FakeGraphic");
     TPicture::UnregisterGraphicClass(typeid(FakeGraphic));
+    EXPECT_TRUE(Ours().empty());
     EXPECT_FALSE(TPicture::SupportsClipboardFormat(kFakeFormat));
 }
 
@@ -995,10 +1006,16 @@ public:
         if (it == desktop.end()) return std::nullopt;
         return it->second;
     }
+    bool Replaced() override {
+        ++checks;
+        return std::exchange(replaced, false);
+    }
 
     std::vector<std::pair<std::uint16_t, Bytes>> published;
     std::vector<std::uint16_t> asked;
     std::map<std::uint16_t, Bytes> desktop;
+    bool replaced = false;
+    int checks = 0;
 };
 
 HGLOBAL Block(const Bytes& bytes) {
@@ -1081,6 +1098,7 @@ TEST_F(ClipboardFormats, BackendReceivesAndAnswers) {
     EXPECT_EQ(backend.published,
               (std::vector<std::pair<std::uint16_t, Bytes>>{{CF_DIB, {1, 2}}, {std::uint16_t{0xC003}, {}}}));
 
+    clipboard.Open();
     EXPECT_TRUE(clipboard.HasFormat(0xC001));
     const HGLOBAL fetched = clipboard.GetAsHandle(0xC001);
     ASSERT_NE(fetched, 0u);
@@ -1090,14 +1108,107 @@ TEST_F(ClipboardFormats, BackendReceivesAndAnswers) {
     EXPECT_EQ(GlobalSize(empty), 0u);
     EXPECT_EQ(clipboard.GetAsHandle(0xC004), 0u);
     EXPECT_EQ(clipboard.GetAsHandle(CF_DIB), clipboard.GetAsHandle(CF_DIB));
-    EXPECT_EQ(backend.asked, (std::vector<std::uint16_t>{0xC001, 0xC002, 0xC004}));  // each once, held ones never
+    // Each once in an opening, held ones never.
+    EXPECT_EQ(backend.asked, (std::vector<std::uint16_t>{0xC001, 0xC002, 0xC004}));
+    clipboard.Close();
+    EXPECT_EQ(GlobalSize(fetched), 0u);
 
     clipboard.Clear();
-    EXPECT_EQ(GlobalSize(fetched), 0u);
     SetClipboardBackend(nullptr);
     EXPECT_FALSE(clipboard.HasFormat(0xC001));
     clipboard.SetAsHandle(CF_DIB, Block({3}));
     EXPECT_EQ(backend.published.size(), 2u);
+}
+
+TEST_F(ClipboardFormats, DesktopDataLastsOneOpening) {
+    FakeBackend backend;
+    backend.desktop[CF_DIB] = {1};
+    SetClipboardBackend(&backend);
+    TClipboard& clipboard = Clipboard();
+
+    clipboard.Open();
+    clipboard.Open();
+    const HGLOBAL first = clipboard.GetAsHandle(CF_DIB);
+    backend.desktop[CF_DIB] = {2};
+    EXPECT_EQ(clipboard.GetAsHandle(CF_DIB), first);  // one opening, one picture
+    clipboard.Close();
+    EXPECT_EQ(Contents(first), (Bytes{1}));
+    clipboard.Close();
+    EXPECT_EQ(GlobalSize(first), 0u);
+
+    clipboard.Open();
+    EXPECT_EQ(Contents(clipboard.GetAsHandle(CF_DIB)), (Bytes{2}));
+    clipboard.Close();
+    backend.desktop.clear();
+    EXPECT_FALSE(clipboard.HasFormat(CF_DIB));
+    EXPECT_EQ(backend.asked, (std::vector<std::uint16_t>{CF_DIB, CF_DIB, CF_DIB}));
+}
+
+// Another program's data replaces all the process holds: at once while the clipboard is closed; while
+// it is open, handles handed out stay readable until the outermost Close, but are answered no more.
+TEST_F(ClipboardFormats, DesktopChangeForgetsEverything) {
+    FakeBackend backend;
+    SetClipboardBackend(&backend);
+    TClipboard& clipboard = Clipboard();
+    const std::size_t objects = GdiObjectCount();
+    for (const int openings : {0, 1, 2}) {
+        SCOPED_TRACE(openings);
+        backend.desktop = {{0xC001, {1}}};
+        for (int i = 0; i < openings; ++i) clipboard.Open();
+        const HGLOBAL ours = Block({2});
+        clipboard.SetAsHandle(CF_DIB, ours);
+        clipboard.SetAsHandle(CF_PALETTE, CreatePalette(Logical({R})));
+        const HGLOBAL fetched = clipboard.GetAsHandle(0xC001);
+        backend.desktop = {{CF_DIB, {3}}};
+
+        DesktopClipboardChanged();
+        EXPECT_EQ(Contents(ours), openings > 0 ? Bytes{2} : Bytes{});
+        EXPECT_EQ(Contents(fetched), openings > 0 ? Bytes{1} : Bytes{});
+        EXPECT_EQ(GdiObjectCount(), objects + (openings > 0 ? 1 : 0));
+        clipboard.Open();
+        EXPECT_EQ(Contents(clipboard.GetAsHandle(CF_DIB)), (Bytes{3}));
+        EXPECT_EQ(clipboard.GetAsHandle(CF_PALETTE), 0u);
+        EXPECT_EQ(clipboard.GetAsHandle(0xC001), 0u);
+        clipboard.Close();
+        for (int i = 0; i < openings; ++i) {
+            EXPECT_NE(GlobalSize(ours), 0u);
+            clipboard.Close();
+        }
+        EXPECT_EQ(GlobalSize(ours), 0u);
+        EXPECT_EQ(GlobalSize(fetched), 0u);
+        EXPECT_EQ(GdiObjectCount(), objects);
+    }
+}
+
+// A desktop whose news is late is asked at the outermost Open, and only while the process holds data
+// of its own.
+TEST_F(ClipboardFormats, OutermostOpenAsksWhetherOursWasReplaced) {
+    FakeBackend backend;
+    backend.desktop = {{CF_DIB, {5}}};
+    SetClipboardBackend(&backend);
+    TClipboard& clipboard = Clipboard();
+
+    clipboard.Open();
+    EXPECT_EQ(clipboard.GetAsHandle(CF_DIB), clipboard.GetAsHandle(CF_DIB));  // fetched, not ours
+    clipboard.Close();
+    EXPECT_EQ(backend.checks, 0);
+
+    const HGLOBAL ours = Block({6});
+    clipboard.SetAsHandle(CF_DIB, ours);
+    EXPECT_EQ(backend.checks, 0);
+    clipboard.Open();
+    clipboard.Open();
+    EXPECT_EQ(clipboard.GetAsHandle(CF_DIB), ours);
+    clipboard.Close();
+    clipboard.Close();
+    EXPECT_EQ(backend.checks, 1);
+
+    backend.replaced = true;
+    clipboard.Open();
+    EXPECT_EQ(GlobalSize(ours), 0u);
+    EXPECT_EQ(Contents(clipboard.GetAsHandle(CF_DIB)), (Bytes{5}));
+    clipboard.Close();
+    EXPECT_EQ(backend.checks, 2);
 }
 
 TEST_F(ClipboardFormats, AssignPutsAGraphicOnTheClipboard) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Pictures between pxdib and another program through the desktop's clipboard, on a virtual X server.
-# Usage: clipboard_test.sh PXDIB PIXDROP
+# Usage: clipboard_test.sh PXDIB PIXDROP SESSION
 set -euo pipefail
 
-pxdib=$1 pixdrop=$2
+pxdib=$1 pixdrop=$2 session=$3
 for tool in xvfb-run xclip xdotool; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -59,4 +59,39 @@ kill -0 "$copier" 2>/dev/null && fail "pxdib copy kept running after losing the 
 "$pxdib" paste "$work/pasted.bmp" || fail "pxdib paste"
 same_picture "$work/offered.bmp" "$work/pasted.bmp"
 echo "pxdib pasted what another program copied"
+
+# A program that stays on the desktop sees each change another program makes, to its own picture too.
+coproc reader { exec "$session"; }
+pids+=("$reader_PID")
+ask() {  # sets reply
+  echo "$1" >&"${reader[1]}"
+  read -r -t 20 reply <&"${reader[0]}" || fail "no answer to $1"
+}
+offer() {  # FILE, or TEXT with --text; returns once the clipboard serves it
+  if [ "$1" = --text ]; then
+    printf '%s' "$2" | xclip -selection clipboard -i
+    for _ in $(seq 50); do [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$2" ] && return; sleep 0.1; done
+  else
+    xclip -selection clipboard -t image/bmp -i "$1"
+    for _ in $(seq 50); do xclip -selection clipboard -t image/bmp -o 2>/dev/null | cmp -s - "$1" && return; sleep 0.1; done
+  fi
+  fail "xclip did not take the clipboard"
+}
+no_picture="error: TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data"
+bitmap '\0\0\377' "$work/second.bmp"
+ask "copy $work/mine.bmp"
+[ "$reply" = ok ] || fail "the session's copy: $reply"
+offer "$work/offered.bmp"
+ask "paste $work/over-ours.bmp"
+[ "$reply" = ok ] || fail "the session's paste over its own picture: $reply"
+same_picture "$work/offered.bmp" "$work/over-ours.bmp"
+offer "$work/second.bmp"
+ask "paste $work/next.bmp"
+[ "$reply" = ok ] || fail "the session's paste of the next picture: $reply"
+same_picture "$work/second.bmp" "$work/next.bmp"
+offer --text "not a picture"
+ask "paste $work/text.bmp"
+[ "$reply" = "$no_picture" ] || fail "the session pasted text as: $reply"
+[ ! -e "$work/text.bmp" ] || fail "the session wrote a picture for text"
+echo "a running program saw every picture and text another program copied"
 echo "clipboard test passed"
