@@ -1,6 +1,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "image/PxDIB.h"
 #include "platform/Streams.h"
@@ -65,9 +66,15 @@ void TPxDIB::UniqueDIB() {
     std::memcpy(copy->DIBInfos.Bits, shared.DIBInfos.Bits, static_cast<std::size_t>(shared.DIBInfos.BitsSize));
     copy->PaletteModified = true;
 
-    ReleaseInternalDIB();
-    InternalDIB = copy.release();
+    TakeInternalDIB(std::move(copy));
     UpdatePaletteModified();
+}
+
+void TPxDIB::TakeInternalDIB(std::unique_ptr<TPxInternalDIB> store) {
+    // The new store exists before the old one is let go, so that a failure to make it leaves the
+    // object with its image; from here on nothing can fail.
+    ReleaseInternalDIB();
+    InternalDIB = store.release();
 }
 
 void TPxDIB::UpdatePaletteModified() {
@@ -79,8 +86,8 @@ void TPxDIB::UpdatePaletteModified() {
 }
 
 void TPxDIB::LoadFromStream(TStream& stream) {
-    ReleaseInternalDIB();
-    InternalDIB = new TPxInternalDIB();
+    // The old image goes before reading, so a failed read leaves the new store's blank pixel.
+    TakeInternalDIB(std::make_unique<TPxInternalDIB>());
     InternalDIB->LoadFromStream(stream);
     UpdatePaletteModified();
     Changed(this);
@@ -120,8 +127,7 @@ void TPxDIB::ReplaceWithBlank(std::int32_t width, std::int32_t height, std::int3
                               std::int32_t colorCount) {
     std::unique_ptr<TPxInternalDIB> store = TPxInternalDIB::NewEmpty();
     store->CreateDIB(width, height, bitCount, colorCount);
-    ReleaseInternalDIB();
-    InternalDIB = store.release();
+    TakeInternalDIB(std::move(store));
     UpdatePaletteModified();
     Changed(this);
 }

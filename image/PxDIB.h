@@ -195,6 +195,8 @@ private:
     // The store's header for the drawing layer, which bounds a code stream by biSizeImage.
     const TPxBitmapInfo* DrawingInfo(TPxBitmapInfo& scratch) const;
     void DrawHalftoned(TCanvas& canvas, const TRect& rect);
+    // Gives up the current store for a new one already made; every new store comes in here.
+    void TakeInternalDIB(std::unique_ptr<TPxInternalDIB> store);
     // Swaps in a blank image of the given shape, the content is not carried over.
     void ReplaceWithBlank(std::int32_t width, std::int32_t height, std::int32_t bitCount, std::int32_t colorCount);
     void ReportProgress(TProgressStage stage, std::uint8_t percent, bool redraw);

@@ -1,6 +1,5 @@
 #include "Picture.h"
 
-#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -32,19 +31,20 @@ std::string WithoutDot(const std::string& extension) {
     return !extension.empty() && extension.front() == '.' ? extension.substr(1) : extension;
 }
 
+// The latest registration wins; the ones before it come back when its class is withdrawn.
 std::optional<TGraphicClass> ClassForExtension(const std::string& extension) {
     Registry& registry = Formats();
     std::lock_guard guard(registry.lock);
-    for (const TFileFormat& entry : registry.files)
-        if (AnsiCompareText(entry.extension, extension) == 0) return entry.graphicClass;
+    for (auto entry = registry.files.rbegin(); entry != registry.files.rend(); ++entry)
+        if (AnsiCompareText(entry->extension, extension) == 0) return entry->graphicClass;
     return std::nullopt;
 }
 
 std::optional<TGraphicClass> ClassForClipboard(std::uint16_t format) {
     Registry& registry = Formats();
     std::lock_guard guard(registry.lock);
-    for (const ClipboardFormat& entry : registry.clipboard)
-        if (entry.format == format) return entry.graphicClass;
+    for (auto entry = registry.clipboard.rbegin(); entry != registry.clipboard.rend(); ++entry)
+        if (entry->format == format) return entry->graphicClass;
     return std::nullopt;
 }
 
@@ -59,24 +59,13 @@ void TPicture::RegisterFileFormat(const std::string& extension, const std::strin
     TFileFormat entry{WithoutDot(extension), description, graphicClass};
     Registry& registry = Formats();
     std::lock_guard guard(registry.lock);
-    const auto same = std::find_if(registry.files.begin(), registry.files.end(), [&](const TFileFormat& f) {
-        return AnsiCompareText(f.extension, entry.extension) == 0;
-    });
-    if (same != registry.files.end())
-        *same = std::move(entry);
-    else
-        registry.files.push_back(std::move(entry));
+    registry.files.push_back(std::move(entry));
 }
 
 void TPicture::RegisterClipboardFormat(std::uint16_t format, const TGraphicClass& graphicClass) {
     Registry& registry = Formats();
     std::lock_guard guard(registry.lock);
-    const auto same = std::find_if(registry.clipboard.begin(), registry.clipboard.end(),
-                                   [&](const ClipboardFormat& f) { return f.format == format; });
-    if (same != registry.clipboard.end())
-        same->graphicClass = graphicClass;
-    else
-        registry.clipboard.push_back({format, graphicClass});
+    registry.clipboard.push_back({format, graphicClass});
 }
 
 void TPicture::UnregisterGraphicClass(std::type_index type) {

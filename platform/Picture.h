@@ -38,11 +38,15 @@ public:
 
     std::string ClassName() const override { return "TPicture"; }
 
+    // A format registered again is served by the latest class that registered it; the earlier
+    // registrations stay behind it.
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                    const TGraphicClass& graphicClass);
     static void RegisterClipboardFormat(std::uint16_t format, const TGraphicClass& graphicClass);
-    // Withdraws every file and clipboard format of the class.
+    // Withdraws every file and clipboard format of the class, which uncovers the registrations
+    // made before it by other classes.
     static void UnregisterGraphicClass(std::type_index type);
+    // Every registration in force, in the order made.
     static std::vector<TFileFormat> FileFormats();
     static bool SupportsClipboardFormat(std::uint16_t format);
 

@@ -11,9 +11,10 @@ constexpr const char* kNoMemoryDC = "TPxDIBCanvas.Create: Cannot Create Memory D
 
 }  // namespace
 
-// Every canvas, also one whose construction failed, ends by telling its DIB that it changed.
+// Every canvas, also one whose construction failed, ends by telling its DIB that it changed. A
+// store that could not be made the DIB's own is still shared and has no palette news to hand on.
 void TPxDIBCanvas::NotifyChanged(TPxDIB& dib) {
-    dib.UpdatePaletteModified();
+    if (dib.InternalDIB->RefCount == 1) dib.UpdatePaletteModified();
     dib.Changed(&dib);
 }
 
@@ -35,7 +36,10 @@ TPxDIBCanvas::TPxDIBCanvas(TPxDIB& dib) : TargetDIB(&dib) {
         SetHandle(MemDC);
     } catch (...) {
         Release();
-        NotifyChanged(dib);
+        try {
+            NotifyChanged(dib);
+        } catch (...) {  // what made the canvas fail is the error to report
+        }
         throw;
     }
 }

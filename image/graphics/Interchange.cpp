@@ -1,15 +1,38 @@
 // Copies between a DIB and other picture holders: DIBs (shared stores), bitmaps and the clipboard.
 
+#include <memory>
+#include <utility>
+
 #include "image/PxDIB.h"
 
 namespace px {
 
+namespace {
+
+// Owns a palette made for a bitmap until the bitmap has taken it over, so that a bitmap that
+// refuses it does not leave it behind.
+class TPaletteGuard {
+public:
+    TPaletteGuard(HPALETTE palette, TBitmap& taker) : palette_(palette), taker_(taker) {}
+    ~TPaletteGuard() {
+        // Asked of TBitmap itself: what it holds is what it will delete.
+        if (palette_ != 0 && taker_.TBitmap::GetPalette() != palette_) DeleteObject(palette_);
+    }
+    TPaletteGuard(const TPaletteGuard&) = delete;
+    TPaletteGuard& operator=(const TPaletteGuard&) = delete;
+    HPALETTE Handle() const { return palette_; }
+
+private:
+    HPALETTE palette_;
+    TBitmap& taker_;
+};
+
+}  // namespace
+
 void TPxDIB::Assign(TPersistent* source) {
     DIBAssert(InternalDIB != nullptr, "TPxDIB.Assign: InternalDIB Should not be Nil");
     if (source == nullptr) {
-        auto blank = std::make_unique<TPxInternalDIB>();
-        ReleaseInternalDIB();
-        InternalDIB = blank.release();
+        TakeInternalDIB(std::make_unique<TPxInternalDIB>());
         UpdatePaletteModified();
         return;
     }
@@ -56,8 +79,7 @@ void TPxDIB::AssignBitmap(TBitmap& bitmap) {
 
     BITMAPINFOHEADER& h = store->DIBInfos.BitmapInfo.bmiHeader;
     if (h.biClrUsed == 0) h.biClrUsed = static_cast<std::uint32_t>(GetNumColors(bitCount));
-    ReleaseInternalDIB();
-    InternalDIB = store.release();
+    TakeInternalDIB(std::move(store));
     InternalDIB->UpdatePalette();
     UpdatePaletteModified();
     Changed(this);
@@ -91,7 +113,8 @@ void TPxDIB::CopyToBitmap(TBitmap& bitmap) {
     {
         // The bitmap gets the DIB's own colours, never a shared halftone palette.
         const TPxHalftoneModeScope direct(*this, pxHtNoHalftone);
-        bitmap.SetPalette(CopyPalette(GetPalette()));
+        const TPaletteGuard copy(CopyPalette(GetPalette()), bitmap);
+        bitmap.SetPalette(copy.Handle());
     }
     const TPxInternalDIB& store = *InternalDIB;
     TPxBitmapInfo scratch;
@@ -102,9 +125,8 @@ void TPxDIB::CopyToBitmap(TBitmap& bitmap) {
 void TPxDIB::LoadFromClipboardFormat(std::uint16_t format, std::uintptr_t data, HPALETTE /*palette*/) {
     if (format != CF_DIB || data == 0)
         throw EInvalidGraphic("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
-    auto store = std::make_unique<TPxInternalDIB>();
-    ReleaseInternalDIB();
-    InternalDIB = store.release();
+    // As with a stream, the old image goes before reading.
+    TakeInternalDIB(std::make_unique<TPxInternalDIB>());
     InternalDIB->LoadFromClipboardFormat(data);
     UpdatePaletteModified();
     Changed(this);

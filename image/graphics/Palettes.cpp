@@ -83,6 +83,8 @@ HPALETTE TPxDIB::GetPalette() {
 
 void TPxDIB::SetPalette(HPALETTE value) {
     DIBAssert(InternalDIB != nullptr, "TPxDIB.SetPalette: InternalDIB Should not be Nil");
+    // The shared store keeps its own handle, which its other owners still use and will delete.
+    const bool sharedHandle = value != 0 && InternalDIB->RefCount > 1 && value == InternalDIB->Palette;
     UniqueDIB();
     TPxInternalDIB& store = *InternalDIB;
     TPxBitmapInfo& info = store.DIBInfos.BitmapInfo;
@@ -95,7 +97,9 @@ void TPxDIB::SetPalette(HPALETTE value) {
         info.bmiHeader.biClrUsed = count;
         for (std::uint32_t i = 0; i < count; ++i)
             info.bmiColors[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
-        // The store owns the new handle; the one it replaces would otherwise leak.
+        // The store owns the new handle; the one it replaces would otherwise leak. A copy that
+        // cannot be made is left to GetPalette, which makes the same colours from the table.
+        if (sharedHandle) value = CopyPalette(value);
         if (store.Palette != 0 && store.Palette != value) DeleteObject(store.Palette);
         store.Palette = value;
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -132,6 +134,51 @@ TEST(Palettes, SetPaletteReplacesTheColourTableNotThePixels) {
     EXPECT_TRUE(Raises<px::EPxDIBInvalidPalette>([&] { dib.SetPalette(gone); }, "TPxDIB.SetPalette: Invalid Palette"));
 }
 
+TEST(Palettes, ASharedStoresOwnPaletteIsTakenAsACopy) {
+    px::TPxDIB dib;
+    Load(dib, Picture(px::pxPf8Bit));
+    const std::size_t objects = px::GdiObjectCount();
+    {
+        auto sharer = std::make_unique<px::TPxDIB>();
+        sharer->Assign(&dib);
+        const px::HPALETTE shared = dib.GetPalette();
+        const auto colours = Entries(shared);
+
+        dib.SetPalette(shared);
+        EXPECT_EQ(sharer->GetPalette(), shared);
+        EXPECT_NE(dib.GetPalette(), shared);
+        sharer.reset();  // deletes the shared store and its palette
+
+        const auto own = Entries(dib.GetPalette());
+        ASSERT_EQ(own.size(), colours.size());
+        for (std::size_t i = 0; i < own.size(); ++i) EXPECT_EQ(Rgb(own[i]), Rgb(colours[i])) << i;
+    }
+    EXPECT_EQ(px::GdiObjectCount(), objects + 1) << "the DIB's own palette only";
+}
+
+// A bitmap that cannot take a palette, as one that runs out of resources while rebuilding.
+class PaletteRefusingBitmap : public px::TBitmap {
+public:
+    void SetPalette(px::HPALETTE) override { throw px::EOutOfResources("Out of system resources"); }
+};
+
+TEST(Palettes, ABitmapThatRefusesThePaletteLeavesNoCopyBehind) {
+    px::TPxDIB dib;
+    Load(dib, Picture(px::pxPf8Bit));
+    dib.HalftoneMode = px::pxHtHalftone;
+    {
+        const px::TPxHalftoneModeScope direct(dib, px::pxHtNoHalftone);
+        (void)dib.GetPalette();  // the store's own palette, which stays with the store
+    }
+    const std::size_t objects = px::GdiObjectCount();
+    {
+        PaletteRefusingBitmap bitmap;
+        EXPECT_TRUE(Raises<px::EOutOfResources>([&] { bitmap.Assign(&dib); }, "Out of system resources"));
+    }
+    EXPECT_EQ(px::GdiObjectCount(), objects);
+    EXPECT_EQ(dib.HalftoneMode, px::pxHtHalftone);
+}
+
 TEST(Drawing, EveryFormatDrawsItsColoursDirectly) {
     for (const auto format : {px::pxPf1Bit, px::pxPf4Bit, px::pxPf4BitRLE, px::pxPf8Bit, px::pxPf8BitRLE,
                               px::pxPf24Bit}) {
@@ -223,6 +270,38 @@ TEST(Drawing, AnEmptyRectangleDrawsNothing) {
             if (mode == 7) canvas.StretchDraw(px::TRect{0, 0, 4, 4}, source);
         }
         EXPECT_EQ(pxtest::BitsOf(*target.InternalDIB), before) << static_cast<int>(mode);
+    }
+}
+
+TEST(Drawing, ARectangleBeyond32BitsDrawsNothing) {
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        const char* name;
+        px::TPxHalftoneMode mode;
+        px::TRect rect;
+    };
+    const std::vector<Case> cases = {
+        {"direct, width", px::pxHtNoHalftone, {kMin, 0, kMax, 2}},
+        {"direct, reversed height", px::pxHtNoHalftone, {0, kMax, 4, -2}},
+        {"halftone, width", px::pxHtHalftone, {-2, 0, kMax, 2}},
+        {"halftone, width of -2^31", px::pxHtHalftone, {0, 0, kMin, 2}},
+        {"black and white, height of -2^31", px::pxHtHalftoneBW, {0, 0, 4, kMin}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        px::TPxDIB source;
+        Load(source, Picture(px::pxPf24Bit));
+        source.HalftoneMode = c.mode;
+        px::TPxDIB target;
+        Blank24(target, 4, 4, 0x123456);
+        const Bytes before = pxtest::BitsOf(*target.InternalDIB);
+        {
+            px::TPxDIBCanvas canvas(target);
+            canvas.StretchDraw(c.rect, source);
+        }
+        EXPECT_EQ(pxtest::BitsOf(*target.InternalDIB), before);
+        EXPECT_EQ(source.HalftoneMode, c.mode);
     }
 }
 
