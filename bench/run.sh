@@ -139,3 +139,4 @@ reduce "halftone" - "convert web palette, diffused" "${im_web[@]}" -- --format h
 
 echo
 "$bin/bench/pxbench-micro" --benchmark_min_time=0.2
+"$bin/bench/pxbench-paint" --benchmark_min_time=0.2
