@@ -21,6 +21,7 @@
 #include "platform/SectionMemory.h"
 #include "platform/Streams.h"
 #include "support/BmpBuilder.h"
+#include "support/GlobalBlocks.h"
 
 namespace px {
 namespace {
@@ -1018,19 +1019,8 @@ public:
     int checks = 0;
 };
 
-HGLOBAL Block(const Bytes& bytes) {
-    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    if (!bytes.empty()) std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
-    GlobalUnlock(block);
-    return block;
-}
-
-Bytes Contents(HGLOBAL block) {
-    const auto* p = static_cast<const std::uint8_t*>(GlobalLock(block));
-    Bytes out(p, p + GlobalSize(block));
-    GlobalUnlock(block);
-    return out;
-}
+using pxtest::Block;
+using pxtest::Contents;
 
 class ClipboardTest : public Leaks {
 protected:

@@ -19,6 +19,7 @@
 #include "platform/GlobalMemory.h"
 #include "platform/qt/QtClipboard.h"
 #include "support/BmpBuilder.h"
+#include "support/GlobalBlocks.h"
 
 namespace px {
 namespace {
@@ -37,19 +38,8 @@ Bytes Picture(std::uint32_t colour) {
     return BuildBmp({.width = 2, .height = 1, .bitCount = 24, .pixels = Rows(24, {{0xFF0000, colour}})});
 }
 
-HGLOBAL Block(const Bytes& bytes) {
-    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
-    GlobalUnlock(block);
-    return block;
-}
-
-Bytes Contents(HGLOBAL block) {
-    const auto* p = static_cast<const std::uint8_t*>(GlobalLock(block));
-    Bytes out(p, p + GlobalSize(block));
-    GlobalUnlock(block);
-    return out;
-}
+using pxtest::Block;
+using pxtest::Contents;
 
 QByteArray Qt(const Bytes& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
