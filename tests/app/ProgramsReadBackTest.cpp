@@ -86,8 +86,8 @@ TEST(ProgramsReadBack, PixelOffsetsAndCutOffCodes) {
 // server: each file pxdib writes loads, and the second paste gives the same file as the first.
 TEST(ProgramsReadBack, BitFieldPictureThroughTheDesktopClipboard) {
     pxtest::TempDir dir;
-    if (RunCommand("sh", {"-c", "command -v xvfb-run && command -v xclip"}, dir).status != 0)
-        GTEST_SKIP() << "needs xvfb-run and xclip";
+    if (RunCommand("sh", {"-c", "command -v xvfb-run && command -v xclip && command -v xdotool"}, dir).status != 0)
+        GTEST_SKIP() << "needs xvfb-run, xclip and xdotool";
     const Bytes theirs = BuildBmp({.width = 3, .bitCount = 8, .compression = 3, .clrUsed = 2,
                                    .masks = {0xF800, 0x07E0, 0x001F}, .colors = {0x102030, 0x405060},
                                    .pixels = Rows(8, {{1, 0, 1}})});
@@ -97,6 +97,8 @@ TEST(ProgramsReadBack, BitFieldPictureThroughTheDesktopClipboard) {
     const std::string script = R"(
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 pxdib=$1 dir=$2
+# A busy machine has been seen to refuse the first connection to a server that said it was ready.
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 offered() { xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q image/bmp; }
 xclip -quiet -selection clipboard -t image/bmp -i "$dir/theirs.bmp" & offerer=$!
 for _ in $(seq 100); do offered && break; sleep 0.1; done
@@ -110,7 +112,7 @@ kill $copier $offerer 2>/dev/null
 wait
 exit $status
 )";
-    const auto run = RunCommand("xvfb-run", {"-a", "sh", "-c", script, "sh", PXDIB_EXE, dir.Path()}, dir);
+    const auto run = RunCommand("xvfb-run", {"-a", "-s", "-noreset", "sh", "-c", script, "sh", PXDIB_EXE, dir.Path()}, dir);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
 
     const Bytes pasted = pxtest::ReadFileBytes(dir / "pasted.bmp");
