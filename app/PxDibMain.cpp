@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "pxdib 0.1.0";
+constexpr const char* kVersion = "pxdib " PIXDROP_VERSION;
 
 constexpr const char* kUsage =
     "Usage: pxdib info FILE\n"

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "pixdrop 0.1.0";
+constexpr const char* kVersion = "pixdrop " PIXDROP_VERSION;
 
 void PrintUsage(std::FILE* out) {
     std::fputs(

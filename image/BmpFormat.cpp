@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "image/BitsGuard.h"
-#include "image/ByteOrder.h"
 #include "image/PxDIB.h"
 #include "image/SizeMath.h"
 #include "image/Widening.h"
+#include "platform/DibLayout.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
@@ -17,16 +17,7 @@ namespace px {
 
 namespace {
 
-constexpr std::size_t kFileHeaderBytes = 14;
-constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM"
-constexpr std::uint32_t kMaskBytes = 3 * 4;
 constexpr std::int32_t kWidenStrip = 1 << 20;
-
-struct FileHeader {
-    std::uint16_t bfType;
-    std::uint32_t bfSize;
-    std::uint32_t bfOffBits;
-};
 
 // Where the pixel data begin and how long the file says they are.
 struct PixelPlacement {
@@ -37,11 +28,7 @@ struct PixelPlacement {
 FileHeader ReadFileHeader(TStream& stream) {
     std::array<std::uint8_t, kFileHeaderBytes> b;
     stream.ReadBuffer(b.data(), b.size());
-    return {LoadLE16(&b[0]), LoadLE32(&b[2]), LoadLE32(&b[10])};
-}
-
-bool IsInfoBitCount(std::uint32_t bitCount) {
-    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
+    return DecodeFileHeader(b);
 }
 
 PixelPlacement ReadInfoHeader(TStream& stream, const FileHeader& file, TPxDIBInfos& infos) {
@@ -50,32 +37,30 @@ PixelPlacement ReadInfoHeader(TStream& stream, const FileHeader& file, TPxDIBInf
     stream.ReadBuffer(&b[4], kInfoHeaderBytes - 4);
     BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
     h = DecodeInfoHeader(b);
-    if (!IsInfoBitCount(h.biBitCount)) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Invalid BitCout");
+    if (!IsFileBitCount(h.biBitCount)) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Invalid BitCout");
 
-    const std::int64_t colors = h.biClrUsed != 0 ? h.biClrUsed : GetNumColors(h.biBitCount);
+    const std::int64_t colors = TableEntries(h);
     const std::int64_t kept = std::min<std::int64_t>(colors, kPxMaxColors);
-    const std::int64_t masks = h.biCompression == BI_BITFIELDS ? kMaskBytes : 0;
-    stream.ReadBuffer(ColorAreaBytes(infos.BitmapInfo), static_cast<std::size_t>(masks + 4 * kept));
+    const std::int64_t tableEnd = static_cast<std::int64_t>(kFileHeaderBytes + PackedInfoBytes(kInfoHeaderBytes, h));
+    stream.ReadBuffer(QuadBytes(infos.BitmapInfo.bmiColors),
+                      static_cast<std::size_t>(MaskBytes(h) + kQuadBytes * static_cast<std::uint64_t>(kept)));
     if (colors > kPxMaxColors) stream.Seek(4 * (colors - kPxMaxColors), TSeekOrigin::soCurrent);
     h.biClrUsed = static_cast<std::uint32_t>(kept);
 
     // The masks are not subtracted: only 16- and 32-bit files use them, and those ignore the length.
-    return {static_cast<std::int64_t>(kFileHeaderBytes + kInfoHeaderBytes) + masks + 4 * colors,
-            static_cast<std::int64_t>(file.bfSize) - static_cast<std::int64_t>(kFileHeaderBytes + kInfoHeaderBytes) -
-                4 * colors};
+    return {tableEnd, static_cast<std::int64_t>(file.bfSize) - (tableEnd - MaskBytes(h))};
 }
 
 PixelPlacement ReadCoreHeader(TStream& stream, const FileHeader& file, TPxDIBInfos& infos) {
     auto* raw = reinterpret_cast<std::uint8_t*>(&infos.BitmapInfo);
     StoreLE32(raw, kCoreHeaderBytes);
     stream.ReadBuffer(raw + 4, kCoreHeaderBytes - 4);
-    const std::uint16_t bitCount = LoadLE16(raw + 10);
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)
-        throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Invalid BitCount");
-    const std::int64_t tableBytes = 3 * GetNumColors(bitCount);
-    stream.ReadBuffer(raw + kCoreHeaderBytes, static_cast<std::size_t>(tableBytes));
+    const std::uint16_t bitCount = DecodeCoreHeader(BytesAt<kCoreHeaderBytes>(raw)).bcBitCount;
+    if (!IsStoredBitCount(bitCount)) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Invalid BitCount");
+    const std::uint64_t infoBytes = CoreInfoBytes(bitCount);
+    stream.ReadBuffer(raw + kCoreHeaderBytes, static_cast<std::size_t>(infoBytes - kCoreHeaderBytes));
     ConvertCoreHeader(infos);
-    const std::int64_t tableEnd = static_cast<std::int64_t>(kFileHeaderBytes + kCoreHeaderBytes) + tableBytes;
+    const auto tableEnd = static_cast<std::int64_t>(kFileHeaderBytes + infoBytes);
     return {tableEnd, static_cast<std::int64_t>(file.bfSize) - tableEnd};
 }
 
@@ -129,35 +114,23 @@ void ReadWidenedPixels(TStream& stream, TPxDIBInfos& infos, TPxBitsGuard& guard)
 
 }  // namespace
 
-std::int32_t GetMaskShift(std::uint32_t mask) {
-    std::int32_t n = 0;
-    while (mask >= 256) {
-        mask /= 2;
-        ++n;
-    }
-    while (mask < 128) {
-        mask *= 2;
-        --n;
-    }
-    return n;
-}
+std::int32_t GetMaskShift(std::uint32_t mask) { return MaskShift(mask); }
 
 void ConvertCoreHeader(TPxDIBInfos& infos) {
-    constexpr std::size_t kCoreBytes = kCoreHeaderBytes + 3 * kPxMaxColors;
-    std::array<std::uint8_t, kCoreBytes> core;
+    std::array<std::uint8_t, kCoreHeaderBytes + kTripleBytes * kPxMaxColors> core;
     std::memcpy(core.data(), &infos.BitmapInfo, core.size());
 
-    const std::uint16_t bitCount = LoadLE16(&core[10]);
+    const CoreHeader c = DecodeCoreHeader(std::span(core).first<kCoreHeaderBytes>());
     BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
     h = BITMAPINFOHEADER{};
     h.biSize = kInfoHeaderBytes;
-    h.biWidth = LoadLE16(&core[4]);
-    h.biHeight = LoadLE16(&core[6]);
-    h.biPlanes = LoadLE16(&core[8]);
-    h.biBitCount = bitCount;
-    h.biClrUsed = static_cast<std::uint32_t>(GetNumColors(bitCount));
+    h.biWidth = c.bcWidth;
+    h.biHeight = c.bcHeight;
+    h.biPlanes = c.bcPlanes;
+    h.biBitCount = c.bcBitCount;
+    h.biClrUsed = PaletteSize(c.bcBitCount);
     for (std::uint32_t i = 0; i < h.biClrUsed; ++i) {
-        const std::uint8_t* triple = &core[kCoreHeaderBytes + 3 * i];
+        const std::uint8_t* triple = &core[kCoreHeaderBytes + kTripleBytes * i];
         infos.BitmapInfo.bmiColors[i] = RGBQUAD{triple[0], triple[1], triple[2], 0};
     }
 }
@@ -186,7 +159,7 @@ void TPxInternalDIB::LoadFromStream(TStream& stream) {
         throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Invalid Width or Height");
     // The image as it will be held, uncompressed (RLE files decode to it; 16 and 32 bits widen to 24),
     // must fit the model.
-    const bool widened = h.biBitCount == 16 || h.biBitCount == 32;
+    const bool widened = IsWidenedBitCount(h.biBitCount);
     const auto imageBytes = ImageBytes(h.biWidth, h.biHeight, widened ? 24 : h.biBitCount);
     if (!imageBytes) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Image is Too Large");
 
@@ -208,18 +181,15 @@ void TPxInternalDIB::LoadFromStream(TStream& stream) {
 
 void TPxInternalDIB::SaveToStream(TStream& stream) {
     const BITMAPINFOHEADER& h = DIBInfos.BitmapInfo.bmiHeader;
-    const std::uint32_t maskBytes = WrittenMaskBytes(h);
-    const std::uint32_t tableBytes = WrittenColorTableBytes(h);
-    constexpr auto kHeadersBytes = static_cast<std::uint32_t>(kFileHeaderBytes + kInfoHeaderBytes);
-    const std::uint32_t offBits = kHeadersBytes + maskBytes + tableBytes;
+    const auto offBits = static_cast<std::uint32_t>(kFileHeaderBytes + PackedInfoBytes(kInfoHeaderBytes, h));
 
-    std::array<std::uint8_t, kFileHeaderBytes + kInfoHeaderBytes + 4 * kPxColorSlots> head{};
-    StoreLE16(&head[0], kBmpSignature);
+    std::array<std::uint8_t, kFileHeaderBytes + kInfoHeaderBytes + kQuadBytes * kPxColorSlots> head{};
+    const auto headers = std::span(head).first<kFileHeaderBytes + kInfoHeaderBytes>();
     // bfSize leaves the masks out, as the reader does when it takes the pixel length from it.
-    StoreLE32(&head[2], offBits - maskBytes + static_cast<std::uint32_t>(DIBInfos.BitsSize));
-    StoreLE32(&head[10], offBits);
-    EncodeInfoHeader(h, std::span<std::uint8_t, kInfoHeaderBytes>(&head[kFileHeaderBytes], kInfoHeaderBytes));
-    std::memcpy(&head[kFileHeaderBytes + kInfoHeaderBytes], DIBInfos.BitmapInfo.bmiColors, maskBytes + tableBytes);
+    EncodeFileHeader({kBmpSignature, offBits - MaskBytes(h) + static_cast<std::uint32_t>(DIBInfos.BitsSize), offBits},
+                     headers.first<kFileHeaderBytes>());
+    EncodeInfoHeader(h, headers.last<kInfoHeaderBytes>());
+    std::memcpy(&head[headers.size()], DIBInfos.BitmapInfo.bmiColors, offBits - headers.size());
     stream.WriteBuffer(head.data(), offBits);
     stream.WriteBuffer(DIBInfos.Bits, static_cast<std::size_t>(DIBInfos.BitsSize));
 }

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "image/BitsGuard.h"
-#include "image/ByteOrder.h"
 #include "image/PxDIB.h"
 #include "image/SizeMath.h"
 #include "image/Widening.h"
+#include "platform/DibLayout.h"
 #include "platform/GlobalMemory.h"
 
 namespace px {
@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kInvalidData = "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data";
 // Header, three mask slots and 256 colours: all of a block's info that a store keeps.
-constexpr std::size_t kMostInfoKept = kInfoHeaderBytes + 4 * (3 + kPxMaxColors);
+constexpr std::size_t kMostInfoKept = kInfoHeaderBytes + kMaskBytes + kQuadBytes * kPxMaxColors;
 
 // The locked bytes of a block, unlocked on every path.
 class LockedBlock {
@@ -51,18 +51,18 @@ std::uint64_t ReadInfo(const LockedBlock& block, TPxDIBInfos& infos) {
     if (headerSize == kInfoHeaderBytes) {
         block.Require(kInfoHeaderBytes);
         BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
-        h = DecodeInfoHeader(std::span<const std::uint8_t, kInfoHeaderBytes>(block.Bytes(), kInfoHeaderBytes));
-        const std::uint64_t colors = h.biClrUsed != 0 ? h.biClrUsed : GetNumColors(h.biBitCount);
-        const std::uint64_t infoSize = kInfoHeaderBytes + 4 * colors + (h.biCompression == BI_BITFIELDS ? 12 : 0);
+        h = DecodeInfoHeader(BytesAt<kInfoHeaderBytes>(block.Bytes()));
+        const std::uint64_t infoSize = PackedInfoBytes(kInfoHeaderBytes, h);
         block.Require(infoSize);
         const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(infoSize, kMostInfoKept));
-        std::memcpy(ColorAreaBytes(infos.BitmapInfo), block.Bytes() + kInfoHeaderBytes, kept - kInfoHeaderBytes);
-        h.biClrUsed = static_cast<std::uint32_t>(std::min<std::uint64_t>(colors, kPxMaxColors));
+        std::memcpy(QuadBytes(infos.BitmapInfo.bmiColors), block.Bytes() + kInfoHeaderBytes, kept - kInfoHeaderBytes);
+        h.biClrUsed = std::min<std::uint32_t>(TableEntries(h), kPxMaxColors);
         return infoSize;
     }
     if (headerSize == kCoreHeaderBytes) {
         block.Require(kCoreHeaderBytes);
-        const std::uint64_t infoSize = kCoreHeaderBytes + 3 * GetNumColors(LoadLE16(block.Bytes() + 10));
+        const std::uint64_t infoSize =
+            CoreInfoBytes(DecodeCoreHeader(BytesAt<kCoreHeaderBytes>(block.Bytes())).bcBitCount);
         block.Require(infoSize);
         std::memcpy(info, block.Bytes(), static_cast<std::size_t>(infoSize));
         ConvertCoreHeader(infos);
@@ -84,9 +84,8 @@ void TPxInternalDIB::LoadFromClipboardFormat(HGLOBAL data) {
     if (h.biWidth <= 0 || h.biHeight == 0)
         throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromClipboardFormat: Invalid Width or Height");
     const std::uint16_t bitCount = h.biBitCount;
-    const bool stored = bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
-    if (!stored && bitCount != 16 && bitCount != 32)
-        throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromClipboardFormat: Invalid biBitCount");
+    const bool stored = IsStoredBitCount(bitCount);
+    if (!IsFileBitCount(bitCount)) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromClipboardFormat: Invalid biBitCount");
     const auto imageBytes = ImageBytes(h.biWidth, h.biHeight, stored ? bitCount : 24);
     if (!imageBytes) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromClipboardFormat: Image is Too Large");
     const std::uint64_t pixelBytes = block.Size() - std::min<std::uint64_t>(offset, block.Size());
@@ -102,7 +101,7 @@ void TPxInternalDIB::LoadFromClipboardFormat(HGLOBAL data) {
         std::memcpy(infos.Bits, pixels, static_cast<std::size_t>(pixelBytes));
     } else {
         const std::int32_t rows = static_cast<std::int32_t>(std::llabs(h.biHeight));
-        const std::int64_t sourceStride = RowBytes64(h.biWidth, bitCount);
+        const std::int64_t sourceStride = RowBytes(h.biWidth, bitCount);
         if (static_cast<std::uint64_t>(sourceStride) * rows > pixelBytes) throw EPxDIBInvalidDIB(kInvalidData);
         const TPxWidener widener(infos, "TPxInternalDIB.LoadFromClipboardFormat: Invalid Masks");
         guard.Allocate(*imageBytes);
@@ -118,7 +117,7 @@ void TPxInternalDIB::LoadFromClipboardFormat(HGLOBAL data) {
 
 void TPxInternalDIB::SaveToClipboardFormat(HGLOBAL& data) const {
     const BITMAPINFOHEADER& h = DIBInfos.BitmapInfo.bmiHeader;
-    const std::size_t infoLength = kInfoHeaderBytes + WrittenMaskBytes(h) + WrittenColorTableBytes(h);
+    const auto infoLength = static_cast<std::size_t>(PackedInfoBytes(kInfoHeaderBytes, h));
     const std::size_t total = infoLength + static_cast<std::size_t>(DIBInfos.BitsSize);
     const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total);
     if (block == 0) throw EOutOfMemory("TPxInternalDIB.SaveToClipboardFormat: Out Of Memory");

@@ -1,9 +1,9 @@
-#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include "image/PxDIB.h"
+#include "image/convert/Dispatch.h"
 #include "platform/Streams.h"
 
 namespace px {
@@ -13,29 +13,6 @@ void ThrowGetPixelsBadType() { throw EPxDIBBadDIBType("TPxDIB.GetPixels: Bad DIB
 void ThrowGetPixelsRange() { throw EPxDIBPixelPositionRange("TPxDIB.GetPixels: Pixel Position is Out of Range"); }
 void ThrowGetPixelsBitCount() { throw EPxDIBInvalidDIB("TPxDIB.GetPixels: GetPixel supports only Uncompressed DIB"); }
 }  // namespace detail
-
-namespace {
-
-struct ProgressAnnouncement {
-    TPxPixelFormat from;
-    TPxPixelFormat to;
-    std::int32_t steps;
-    const char* message;
-};
-
-// The changes that reduce colours report their progress.
-constexpr std::array<ProgressAnnouncement, 8> kAnnouncedChanges = {{
-    {pxPf24Bit, pxPf4Bit, 16, "PixelFormat 24Bit -> 4Bit"},
-    {pxPf24Bit, pxPf4BitRLE, 16, "PixelFormat 24Bit -> 4BitRLE"},
-    {pxPf24Bit, pxPf8Bit, 256, "PixelFormat 24Bit -> 8Bit"},
-    {pxPf24Bit, pxPf8BitRLE, 256, "PixelFormat 24Bit -> 8BitRLE"},
-    {pxPf8Bit, pxPf4Bit, 16, "PixelFormat 8Bit -> 4Bit"},
-    {pxPf8Bit, pxPf4BitRLE, 16, "PixelFormat 8Bit -> 4BitRLE"},
-    {pxPf8BitRLE, pxPf4Bit, 16, "PixelFormat 8BitRLE -> 4Bit"},
-    {pxPf8BitRLE, pxPf4BitRLE, 16, "PixelFormat 8BitRLE -> 4BitRLE"},
-}};
-
-}  // namespace
 
 TPxDIB::TPxDIB() {
     InternalDIB = new TPxInternalDIB();
@@ -161,13 +138,11 @@ void TPxDIB::SetPixelFormat(TPxPixelFormat value) {
     const TPxPixelFormat current = InternalDIB->GetPixelFormat();
     if (value == current) return;
 
-    bool announced = false;
-    for (const ProgressAnnouncement& change : kAnnouncedChanges) {
-        if (change.from == current && change.to == value) {
-            InitProgress(change.steps, change.message);
-            StartProgress();
-            announced = true;
-        }
+    const FormatChangeProgress progress = ProgressOfFormatChange(current, value);
+    const bool announced = progress.steps != 0;
+    if (announced) {
+        InitProgress(progress.steps, progress.message);
+        StartProgress();
     }
 
     // Runs whether the conversion succeeded or not.

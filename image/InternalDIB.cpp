@@ -43,8 +43,7 @@ TPxInternalDIB::~TPxInternalDIB() {
 
 void TPxInternalDIB::CreateDIB(std::int32_t width, std::int32_t height, std::int32_t bitCount,
                                std::int32_t colorCount) {
-    const bool validBitCount = bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
-    if (width <= 0 || height == 0 || colorCount < 0 || colorCount > kPxMaxColors || !validBitCount)
+    if (width <= 0 || height == 0 || colorCount < 0 || colorCount > kPxMaxColors || !IsStoredBitCount(bitCount))
         throw EPxDIBInvalidDIBPara("TPxInternalDIB.CreateDIB: Invalid Parameters");
     const auto size = ImageBytes(width, height, bitCount);
     if (!size) throw EPxDIBInvalidDIB("TPxInternalDIB.CreateDIB: Image is Too Large");
@@ -61,7 +60,7 @@ void TPxInternalDIB::CreateDIB(std::int32_t width, std::int32_t height, std::int
     Height = static_cast<std::int32_t>(std::llabs(height));
 
     BITMAPINFOHEADER& h = DIBInfos.BitmapInfo.bmiHeader;
-    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biSize = kInfoHeaderBytes;
     h.biWidth = width;
     h.biHeight = height;
     h.biPlanes = 1;

@@ -11,6 +11,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Clipboard.h"
+#include "platform/DibLayout.h"
 #include "platform/Exceptions.h"
 #include "platform/Gdi.h"
 #include "platform/GlobalMemory.h"
@@ -73,13 +74,11 @@ void ReleaseFileMap(HANDLE fileMap, void* bits);
 // when the palette cannot be made.
 HPALETTE GetPaletteFromDIBInfos(const TPxDIBInfos& infos);
 
-inline std::int32_t GetNumColors(std::int32_t bitCount) {
-    return bitCount == 1 ? 2 : bitCount == 4 ? 16 : bitCount == 8 ? 256 : 0;
-}
+inline std::int32_t GetNumColors(std::int32_t bitCount) { return static_cast<std::int32_t>(PaletteSize(bitCount)); }
 
 // Bytes of one uncompressed row, padded to four. Callers keep it within 32 bits (SizeMath.h).
 inline std::int32_t GetRowBytes(std::int32_t width, std::int32_t bitCount) {
-    return static_cast<std::int32_t>((static_cast<std::int64_t>(width) * bitCount + 31) / 32 * 4);
+    return static_cast<std::int32_t>(RowBytes(width, bitCount));
 }
 
 // The reference-counted store behind one or more TPxDIB objects.
@@ -278,22 +277,16 @@ inline std::uint32_t TPxDIB::GetPixels(std::int32_t x, std::int32_t y) const {
     if (h.biCompression != BI_RGB) detail::ThrowGetPixelsBadType();
     if (x < 0 || x >= h.biWidth || y < 0 || y >= InternalDIB->Height) detail::ThrowGetPixelsRange();
     const std::int32_t row = h.biHeight > 0 ? h.biHeight - 1 - y : y;
-    const std::uint8_t* line =
-        InternalDIB->DIBInfos.Bits + static_cast<std::int64_t>(GetRowBytes(h.biWidth, h.biBitCount)) * row;
-    switch (h.biBitCount) {
-        case 24: {
-            const std::uint8_t* p = line + 3 * static_cast<std::int64_t>(x);
-            return p[2] | (p[1] << 8) | (static_cast<std::uint32_t>(p[0]) << 16);
-        }
-        case 8:
-            return line[x];
-        case 4:
-            return (x & 1) ? line[x / 2] & 0x0F : line[x / 2] >> 4;
-        case 1:
-            return (line[x / 8] >> (7 - x % 8)) & 1;
-        default:
-            detail::ThrowGetPixelsBitCount();
-    }
+    const std::uint8_t* line = InternalDIB->DIBInfos.Bits + RowBytes(h.biWidth, h.biBitCount) * row;
+    return WithDepth(
+        kStoredDepths, h.biBitCount,
+        [&](auto depth) -> std::uint32_t {
+            if constexpr (depth == 24)
+                return BgrColor(line + 3 * static_cast<std::int64_t>(x));
+            else
+                return GetIndex<depth>(line, x);
+        },
+        []() -> std::uint32_t { detail::ThrowGetPixelsBitCount(); });
 }
 
 }  // namespace px

@@ -3,14 +3,26 @@
 #include <cstring>
 
 #include "image/SizeMath.h"
+#include "platform/DibLayout.h"
 
 namespace px {
 
 namespace {
 
-bool IsPaletteDepth(int bitCount) { return bitCount == 1 || bitCount == 4 || bitCount == 8; }
+using Colors = std::array<std::array<std::uint8_t, 3>, kPxMaxColors>;
 
-void PutIndexed(std::uint8_t* rgb, const std::array<std::uint8_t, 3>& color) { std::memcpy(rgb, color.data(), 3); }
+template <int Bits>
+void ReadRow(const std::uint8_t* line, std::int32_t width, const Colors& colors, std::uint8_t* rgb) {
+    if constexpr (Bits == 24) {
+        for (std::int32_t x = 0; x < width; ++x, line += 3, rgb += 3) {
+            rgb[0] = line[2];
+            rgb[1] = line[1];
+            rgb[2] = line[0];
+        }
+    } else {
+        for (std::int32_t x = 0; x < width; ++x, rgb += 3) std::memcpy(rgb, colors[GetIndex<Bits>(line, x)].data(), 3);
+    }
+}
 
 }  // namespace
 
@@ -24,7 +36,7 @@ TPxRgbRows::TPxRgbRows(TPxDIB& image) {
     if (format == pxPf4BitRLE && fits) image.SetPixelFormat(pxPf4Bit);
     if (format == pxPf8BitRLE && fits) image.SetPixelFormat(pxPf8Bit);
     h = &image.InternalDIB->DIBInfos.BitmapInfo.bmiHeader;
-    const bool direct = h->biBitCount == 24 || (IsPaletteDepth(h->biBitCount) && fits);
+    const bool direct = h->biBitCount == 24 || (IsPaletteBitCount(h->biBitCount) && fits);
     if (!direct || h->biCompression != BI_RGB) {
         image.SetPixelFormat(pxPf24Bit);
         h = &image.InternalDIB->DIBInfos.BitmapInfo.bmiHeader;
@@ -43,26 +55,9 @@ TPxRgbRows::TPxRgbRows(TPxDIB& image) {
 
 void TPxRgbRows::Read(std::int32_t y, std::uint8_t* rgb) const {
     const std::uint8_t* line = bits_ + stride_ * (bottomUp_ ? height_ - 1 - y : y);
-    const std::int32_t w = width_;
-    switch (bitCount_) {
-        case 24:
-            for (std::int32_t x = 0; x < w; ++x, line += 3, rgb += 3) {
-                rgb[0] = line[2];
-                rgb[1] = line[1];
-                rgb[2] = line[0];
-            }
-            break;
-        case 8:
-            for (std::int32_t x = 0; x < w; ++x, rgb += 3) PutIndexed(rgb, colors_[line[x]]);
-            break;
-        case 4:
-            for (std::int32_t x = 0; x < w; ++x, rgb += 3)
-                PutIndexed(rgb, colors_[(x & 1) ? line[x >> 1] & 0x0F : line[x >> 1] >> 4]);
-            break;
-        default:  // 1
-            for (std::int32_t x = 0; x < w; ++x, rgb += 3) PutIndexed(rgb, colors_[(line[x >> 3] >> (7 - (x & 7))) & 1]);
-            break;
-    }
+    // The constructor left a stored depth.
+    const auto read = [&](auto depth) { ReadRow<depth>(line, width_, colors_, rgb); };
+    WithDepth(kStoredDepths, bitCount_, read, [] {});
 }
 
 }  // namespace px

@@ -19,26 +19,14 @@ namespace px {
 
 inline constexpr std::int64_t kPxLargestBuffer = std::numeric_limits<std::int32_t>::max();
 
-inline std::int64_t RowBytes64(std::int64_t width, std::int64_t bitCount) { return (width * bitCount + 31) / 32 * 4; }
-
 // Bytes of an uncompressed image of |rows| rows, or nothing when a row or the whole does not fit
 // the model.
 inline std::optional<std::int32_t> ImageBytes(std::int64_t width, std::int64_t rows, std::int64_t bitCount) {
-    const std::int64_t row = RowBytes64(width, bitCount);
+    const std::int64_t row = RowBytes(width, bitCount);
     if (row > kPxLargestBuffer) return std::nullopt;
     const std::int64_t total = row * std::llabs(rows);
     if (total > kPxLargestBuffer) return std::nullopt;
     return static_cast<std::int32_t>(total);
-}
-
-// What both writers put between the 40-byte header and the pixels, so that the readers find the
-// pixels where they were: the three masks of a bit-field header, then the colour table. Every
-// reader takes a 1-, 4- or 8-bit table of 0 entries as all 2, 16 or 256 entries, so a store
-// without colours in use still writes that many.
-inline std::uint32_t WrittenMaskBytes(const BITMAPINFOHEADER& h) { return h.biCompression == BI_BITFIELDS ? 12 : 0; }
-
-inline std::uint32_t WrittenColorTableBytes(const BITMAPINFOHEADER& h) {
-    return 4 * (h.biClrUsed != 0 ? h.biClrUsed : static_cast<std::uint32_t>(GetNumColors(h.biBitCount)));
 }
 
 }  // namespace px

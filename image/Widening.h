@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/ByteOrder.h"
 #include "image/PxDIB.h"
+#include "platform/DibLayout.h"
 
 namespace px {
 
@@ -18,15 +18,15 @@ public:
     // EPxDIBInvalidDIB with invalidMasks.
     TPxWidener(const TPxDIBInfos& infos, const char* invalidMasks)
         : width_(infos.BitmapInfo.bmiHeader.biWidth), wide_(infos.BitmapInfo.bmiHeader.biBitCount == 32) {
-        const bool fixed = infos.BitmapInfo.bmiHeader.biCompression == BI_RGB;
-        const std::uint32_t red = fixed ? (wide_ ? 0xFF0000u : 0x7C00u) : ColorSlotValue(infos.BitmapInfo, 0);
-        const std::uint32_t green = fixed ? (wide_ ? 0x00FF00u : 0x03E0u) : ColorSlotValue(infos.BitmapInfo, 1);
-        const std::uint32_t blue = fixed ? (wide_ ? 0x0000FFu : 0x001Fu) : ColorSlotValue(infos.BitmapInfo, 2);
-        if (red == 0 || green == 0 || blue == 0) throw EPxDIBInvalidDIB(invalidMasks);
-        byteAligned_ = wide_ && red == 0xFF0000u && green == 0x00FF00u && blue == 0x0000FFu;
+        const BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
+        const ColorMasks masks =
+            h.biCompression == BI_RGB ? DefaultMasks(h.biBitCount) : SlotMasks(infos.BitmapInfo.bmiColors);
+        if (masks.red == 0 || masks.green == 0 || masks.blue == 0) throw EPxDIBInvalidDIB(invalidMasks);
+        byteAligned_ = wide_ && masks == DefaultMasks(32);
         // A channel is its masked bits shifted and cut to 8 bits, which works byte by byte: a pixel's
         // B, G, R bytes are the OR of one table entry for each of its bytes.
-        const Channel channels[] = {Channel::Of(blue), Channel::Of(green), Channel::Of(red)};
+        const MaskChannel channels[] = {MaskChannel::Of(masks.blue), MaskChannel::Of(masks.green),
+                                        MaskChannel::Of(masks.red)};
         for (std::uint32_t k = 0; k < byByte_.size(); ++k)
             for (std::uint32_t b = 0; b < 256; ++b) {
                 const std::uint32_t v = b << (8 * k);
@@ -57,19 +57,6 @@ public:
     }
 
 private:
-    struct Channel {
-        std::uint32_t mask = 0;
-        std::uint32_t right = 0;
-        std::uint32_t left = 0;
-
-        static Channel Of(std::uint32_t mask) {
-            const std::int32_t shift = GetMaskShift(mask);
-            return {mask, static_cast<std::uint32_t>(shift > 0 ? shift : 0), static_cast<std::uint32_t>(shift < 0 ? -shift : 0)};
-        }
-
-        std::uint8_t Extract(std::uint32_t v) const { return static_cast<std::uint8_t>((v & mask) >> right << left); }
-    };
-
     template <int BytesPerPixel>
     void Widen(const std::uint8_t* src, std::uint8_t* dst) const {
         for (std::int32_t x = 0; x < width_; ++x, src += BytesPerPixel, dst += 3) {

@@ -1,11 +1,13 @@
 #include "Bitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "DibLayout.h"
 #include "Exceptions.h"
 #include "SectionMemory.h"
 #include "Streams.h"
@@ -16,7 +18,6 @@ namespace {
 
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 32;
-constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kLargestInfoHeader = 124;
 
 int BitsOf(TPixelFormat format) {
@@ -38,22 +39,11 @@ bool Indexed(TPixelFormat format) {
     return format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit || format == TPixelFormat::pf8bit;
 }
 
-std::int64_t Stride(std::int64_t width, int bits) { return (width * bits + 31) / 32 * 4; }
-
 [[noreturn]] void OutOfResources() { throw EOutOfResources("Out of system resources"); }
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
 
-void Put32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Get32(const std::uint8_t* at) {
-    return at[0] | static_cast<std::uint32_t>(at[1]) << 8 | static_cast<std::uint32_t>(at[2]) << 16 |
-           static_cast<std::uint32_t>(at[3]) << 24;
-}
-
 BITMAPINFOHEADER Header(std::int32_t width, std::int32_t height, int bits) {
-    return {.biSize = sizeof(BITMAPINFOHEADER),
+    return {.biSize = kInfoHeaderBytes,
             .biWidth = width,
             .biHeight = height,
             .biPlanes = 1,
@@ -110,7 +100,7 @@ HBITMAP NewBitmap(std::int32_t width, std::int32_t height, TPixelFormat format, 
     *bits = nullptr;
     if (width <= 0 || height <= 0) return 0;
     const int bitCount = BitsOf(format);
-    const std::int64_t stride = Stride(width, bitCount);
+    const std::int64_t stride = RowBytes(width, bitCount);
     if (static_cast<std::uint64_t>(stride) > kMaxPixelBytes / static_cast<std::uint64_t>(height)) OutOfResources();
     if (format == TPixelFormat::pfDevice) {
         const HBITMAP handle = CreateCompatibleBitmap(0, width, height);
@@ -120,7 +110,7 @@ HBITMAP NewBitmap(std::int32_t width, std::int32_t height, TPixelFormat format, 
     BITMAPINFO info{};
     info.bmiHeader = Header(width, height, bitCount);
     info.bmiHeader.biSizeImage = static_cast<std::uint32_t>(stride * height);
-    if (bitCount <= 8) {
+    if (IsPaletteBitCount(bitCount)) {
         const std::vector<RGBQUAD> colors = ColorTable(bitCount, palette);
         std::copy(colors.begin(), colors.end(), info.bmiColors);
         info.bmiHeader.biClrUsed = static_cast<std::uint32_t>(colors.size());
@@ -300,66 +290,72 @@ void TBitmap::SaveToStream(TStream& stream) {
     const int bitCount = Indexed(pixelFormat_) ? BitsOf(pixelFormat_) : 24;
     BITMAPINFO info{};
     info.bmiHeader = Header(impl_->width, impl_->height, bitCount);
-    std::vector<std::uint8_t> bits(static_cast<std::size_t>(Stride(impl_->width, bitCount) * impl_->height));
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(RowBytes(impl_->width, bitCount) * impl_->height));
     {
         const TScreenDC screen;
         if (GetDIBits(screen.Handle(), impl_->handle, 0, static_cast<std::uint32_t>(impl_->height), bits.data(), &info,
                       DIB_RGB_COLORS) != impl_->height)
             OutOfResources();
     }
-    const std::uint32_t tableBytes = 4 * info.bmiHeader.biClrUsed;
-    const std::uint32_t offBits = kFileHeaderSize + sizeof(BITMAPINFOHEADER) + tableBytes;
-    std::uint8_t file[kFileHeaderSize] = {'B', 'M'};
-    Put32(file + 2, offBits + info.bmiHeader.biSizeImage);
-    Put32(file + 10, offBits);
-    stream.WriteBuffer(file, sizeof file);
-    stream.WriteBuffer(&info.bmiHeader, sizeof info.bmiHeader);
-    stream.WriteBuffer(info.bmiColors, tableBytes);
+    const auto tableBytes = static_cast<std::uint32_t>(kQuadBytes * info.bmiHeader.biClrUsed);
+    const auto offBits = static_cast<std::uint32_t>(kFileHeaderBytes + kInfoHeaderBytes + tableBytes);
+    std::array<std::uint8_t, kFileHeaderBytes> file;
+    EncodeFileHeader({kBmpSignature, offBits + info.bmiHeader.biSizeImage, offBits}, file);
+    std::array<std::uint8_t, kInfoHeaderBytes> header;
+    EncodeInfoHeader(info.bmiHeader, header);
+    stream.WriteBuffer(file.data(), file.size());
+    stream.WriteBuffer(header.data(), header.size());
+    stream.WriteBuffer(QuadBytes(info.bmiColors), tableBytes);
     stream.WriteBuffer(bits.data(), bits.size());
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {
-    std::uint8_t file[kFileHeaderSize];
-    const std::size_t got = stream.Read(file, sizeof file);
+    std::array<std::uint8_t, kFileHeaderBytes> fileBytes;
+    const std::size_t got = stream.Read(fileBytes.data(), fileBytes.size());
     if (got == 0) {  // what saving an empty bitmap leaves
         impl_->Replace(0, 0, 0);
         Changed(this);
         return;
     }
-    if (got != sizeof file || file[0] != 'B' || file[1] != 'M') InvalidBitmap();
-    BITMAPINFOHEADER h{};
-    stream.ReadBuffer(&h.biSize, sizeof h.biSize);
-    if (h.biSize < sizeof h || h.biSize > kLargestInfoHeader) InvalidBitmap();
-    stream.ReadBuffer(reinterpret_cast<std::uint8_t*>(&h) + sizeof h.biSize, sizeof h - sizeof h.biSize);
-    if (h.biSize > sizeof h) stream.Seek(h.biSize - sizeof h, TSeekOrigin::soCurrent);
+    if (got != fileBytes.size()) InvalidBitmap();
+    const FileHeader file = DecodeFileHeader(fileBytes);
+    if (file.bfType != kBmpSignature) InvalidBitmap();
+    std::array<std::uint8_t, kInfoHeaderBytes> header;
+    stream.ReadBuffer(header.data(), 4);
+    const std::uint32_t headerSize = LoadLE32(header.data());
+    if (headerSize < kInfoHeaderBytes || headerSize > kLargestInfoHeader) InvalidBitmap();
+    stream.ReadBuffer(header.data() + 4, header.size() - 4);
+    if (headerSize > kInfoHeaderBytes) stream.Seek(headerSize - kInfoHeaderBytes, TSeekOrigin::soCurrent);
+    const BITMAPINFOHEADER h = DecodeInfoHeader(header);
     const int bitCount = h.biBitCount;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) InvalidBitmap();
+    // No pixel format holds 16 bits.
+    if (!IsFileBitCount(bitCount) || bitCount == 16) InvalidBitmap();
     if (h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT_MIN) InvalidBitmap();
     const std::int32_t width = h.biWidth;
     const std::int32_t height = h.biHeight > 0 ? h.biHeight : -h.biHeight;
 
-    std::uint32_t consumed = kFileHeaderSize + h.biSize;
+    std::uint32_t consumed = static_cast<std::uint32_t>(kFileHeaderBytes) + headerSize;
     LOGPALETTE table;
-    if (bitCount <= 8) {
-        const std::uint32_t stored = h.biClrUsed == 0 ? 1u << bitCount : h.biClrUsed;
+    const bool indexed = IsPaletteBitCount(bitCount);
+    if (indexed) {
+        const std::uint32_t stored = TableEntries(h);
         if (stored > 256) InvalidBitmap();
         std::vector<RGBQUAD> quads(stored);
-        stream.ReadBuffer(quads.data(), quads.size() * sizeof(RGBQUAD));
-        consumed += 4 * stored;
-        quads.resize(std::min<std::size_t>(stored, std::size_t{1} << bitCount));
+        stream.ReadBuffer(QuadBytes(quads.data()), kQuadBytes * quads.size());
+        consumed += static_cast<std::uint32_t>(kQuadBytes) * stored;
+        quads.resize(ReachableEntries(h));
         for (const RGBQUAD& q : quads) table.palPalEntry.push_back({q.rgbRed, q.rgbGreen, q.rgbBlue, 0});
     }
     // An offset that points back into the headers is taken to mean the pixels follow them.
-    const std::uint32_t offBits = Get32(file + 10);
-    if (offBits > consumed) stream.Seek(offBits - consumed, TSeekOrigin::soCurrent);
+    if (file.bfOffBits > consumed) stream.Seek(file.bfOffBits - consumed, TSeekOrigin::soCurrent);
 
     const TPixelFormat format = FormatOf(bitCount);
-    const HPALETTE palette = bitCount <= 8 ? CreatePalette(table) : 0;
+    const HPALETTE palette = indexed ? CreatePalette(table) : 0;
     void* bits = nullptr;
     HBITMAP fresh = 0;
     try {
         fresh = NewBitmap(width, height, format, palette, &bits);
-        const auto stride = static_cast<std::size_t>(Stride(width, bitCount));
+        const auto stride = static_cast<std::size_t>(RowBytes(width, bitCount));
         auto* rows = static_cast<std::uint8_t*>(bits);
         if (h.biHeight > 0) {
             stream.ReadBuffer(rows, stride * static_cast<std::size_t>(height));

@@ -1,9 +1,9 @@
 #include "GlobalMemory.h"
 
 #include <memory>
-#include <mutex>
 #include <new>
-#include <unordered_map>
+
+#include "HandleTable.h"
 
 namespace px {
 
@@ -18,14 +18,8 @@ struct Block {
     int locks;
 };
 
-struct GlobalTable {
-    std::mutex lock;
-    std::unordered_map<HGLOBAL, Block> blocks;
-    HGLOBAL next = 1;
-};
-
-GlobalTable& Table() {
-    static GlobalTable table;
+HandleTable<Block, HGLOBAL>& Table() {
+    static HandleTable<Block, HGLOBAL> table;
     return table;
 }
 
@@ -36,49 +30,43 @@ HGLOBAL GlobalAlloc(std::uint32_t /*flags*/, std::size_t bytes) {
     // Always zero-filled; an empty block still gets an address of its own to lock.
     std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes]());
     if (!memory) return 0;
-    GlobalTable& table = Table();
-    std::lock_guard guard(table.lock);
-    const HGLOBAL handle = table.next++;
-    table.blocks.emplace(handle, Block{std::move(memory), bytes, 0});
-    return handle;
+    auto& table = Table();
+    const auto lock = table.Lock();
+    return table.Add(Block{std::move(memory), bytes, 0});
 }
 
 void* GlobalLock(HGLOBAL block) {
-    GlobalTable& table = Table();
-    std::lock_guard guard(table.lock);
-    const auto it = table.blocks.find(block);
-    if (it == table.blocks.end()) return nullptr;
-    ++it->second.locks;
-    return it->second.bytes.get();
+    auto& table = Table();
+    const auto lock = table.Lock();
+    Block* found = table.Find(block);
+    if (found == nullptr) return nullptr;
+    ++found->locks;
+    return found->bytes.get();
 }
 
 // True while the block stays locked; false once the last lock is gone, or for a block that was
 // not locked or is unknown.
 bool GlobalUnlock(HGLOBAL block) {
-    GlobalTable& table = Table();
-    std::lock_guard guard(table.lock);
-    const auto it = table.blocks.find(block);
-    if (it == table.blocks.end() || it->second.locks == 0) return false;
-    return --it->second.locks > 0;
+    auto& table = Table();
+    const auto lock = table.Lock();
+    Block* found = table.Find(block);
+    if (found == nullptr || found->locks == 0) return false;
+    return --found->locks > 0;
 }
 
 std::size_t GlobalSize(HGLOBAL block) {
-    GlobalTable& table = Table();
-    std::lock_guard guard(table.lock);
-    const auto it = table.blocks.find(block);
-    return it == table.blocks.end() ? 0 : it->second.size;
+    auto& table = Table();
+    const auto lock = table.Lock();
+    const Block* found = table.Find(block);
+    return found == nullptr ? 0 : found->size;
 }
 
 HGLOBAL GlobalFree(HGLOBAL block) {
-    GlobalTable& table = Table();
-    std::lock_guard guard(table.lock);
-    return table.blocks.erase(block) != 0 ? 0 : block;
+    auto& table = Table();
+    const auto lock = table.Lock();
+    return table.Erase(block) ? 0 : block;
 }
 
-std::size_t GlobalBlockCount() {
-    GlobalTable& table = Table();
-    std::lock_guard guard(table.lock);
-    return table.blocks.size();
-}
+std::size_t GlobalBlockCount() { return Table().Count(); }
 
 }  // namespace px

@@ -14,9 +14,10 @@
 #endif
 
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "HandleTable.h"
 
 namespace px {
 
@@ -44,10 +45,8 @@ struct Section {
 };
 
 struct SectionTable {
-    std::mutex lock;
-    std::unordered_map<HANDLE, Section> byHandle;
+    HandleTable<Section, HANDLE> byHandle;  // its lock guards the rest too
     std::unordered_map<const void*, HANDLE> byAddress;
-    HANDLE next = 1;
     std::vector<Mapping> spare;  // zero-filled, unmarked
 };
 
@@ -97,18 +96,18 @@ void UnpoisonSlack([[maybe_unused]] std::uint8_t* address, [[maybe_unused]] std:
 }
 
 void ReleaseIfUnused(SectionTable& table, HANDLE handle) {
-    auto it = table.byHandle.find(handle);
-    if (!it->second.closed || it->second.views != 0) return;
-    table.byAddress.erase(it->second.address);
+    const Section& section = *table.byHandle.Find(handle);
+    if (!section.closed || section.views != 0) return;
+    table.byAddress.erase(section.address);
     // Addresses are reused by later mappings, which must not find them marked.
-    UnpoisonSlack(it->second.address, it->second.size, it->second.length);
-    if (it->second.length <= kReusedLength && table.spare.size() < kReusedMappings) {
-        std::memset(it->second.address, 0, it->second.length);
-        table.spare.push_back({it->second.address, it->second.length});
+    UnpoisonSlack(section.address, section.size, section.length);
+    if (section.length <= kReusedLength && table.spare.size() < kReusedMappings) {
+        std::memset(section.address, 0, section.length);
+        table.spare.push_back({section.address, section.length});
     } else {
-        ::munmap(it->second.address, it->second.length);
+        ::munmap(section.address, section.length);
     }
-    table.byHandle.erase(it);
+    table.byHandle.Erase(handle);
 }
 
 }  // namespace
@@ -117,7 +116,7 @@ HANDLE CreateSection(std::uint64_t size) {
     if (size == 0) return 0;
     std::uint64_t length = RoundUp(size, kPage);
     SectionTable& table = Table();
-    std::lock_guard guard(table.lock);
+    const auto lock = table.byHandle.Lock();
     std::uint8_t* address = nullptr;
     // The smallest spare mapping that holds the size; the section then has that mapping's length.
     auto spare = table.spare.end();
@@ -132,47 +131,43 @@ HANDLE CreateSection(std::uint64_t size) {
         if (address == nullptr) return 0;
     }
     PoisonSlack(address, size, length);
-    const HANDLE handle = table.next++;
-    table.byHandle.emplace(handle, Section{address, size, length, 0, false});
+    const HANDLE handle = table.byHandle.Add(Section{address, size, length, 0, false});
     table.byAddress.emplace(address, handle);
     return handle;
 }
 
-void* MapSection(HANDLE section) {
+void* MapSection(HANDLE handle) {
     SectionTable& table = Table();
-    std::lock_guard guard(table.lock);
-    auto it = table.byHandle.find(section);
-    if (it == table.byHandle.end() || it->second.closed) return nullptr;
-    ++it->second.views;
-    return it->second.address;
+    const auto lock = table.byHandle.Lock();
+    Section* section = table.byHandle.Find(handle);
+    if (section == nullptr || section->closed) return nullptr;
+    ++section->views;
+    return section->address;
 }
 
 bool UnmapSectionView(void* address) {
     SectionTable& table = Table();
-    std::lock_guard guard(table.lock);
-    auto found = table.byAddress.find(address);
+    const auto lock = table.byHandle.Lock();
+    const auto found = table.byAddress.find(address);
     if (found == table.byAddress.end()) return false;
-    Section& section = table.byHandle.at(found->second);
+    const HANDLE handle = found->second;
+    Section& section = *table.byHandle.Find(handle);
     if (section.views == 0) return false;
     --section.views;
-    ReleaseIfUnused(table, found->second);
+    ReleaseIfUnused(table, handle);
     return true;
 }
 
 bool CloseSection(HANDLE handle) {
     SectionTable& table = Table();
-    std::lock_guard guard(table.lock);
-    auto it = table.byHandle.find(handle);
-    if (it == table.byHandle.end() || it->second.closed) return false;
-    it->second.closed = true;
+    const auto lock = table.byHandle.Lock();
+    Section* section = table.byHandle.Find(handle);
+    if (section == nullptr || section->closed) return false;
+    section->closed = true;
     ReleaseIfUnused(table, handle);
     return true;
 }
 
-std::size_t OpenSectionCount() {
-    SectionTable& table = Table();
-    std::lock_guard guard(table.lock);
-    return table.byHandle.size();
-}
+std::size_t OpenSectionCount() { return Table().byHandle.Count(); }
 
 }  // namespace px

@@ -28,15 +28,6 @@ struct BITMAPINFOHEADER {
 };
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
-struct BITMAPCOREHEADER {
-    std::uint32_t bcSize;
-    std::uint16_t bcWidth;
-    std::uint16_t bcHeight;
-    std::uint16_t bcPlanes;
-    std::uint16_t bcBitCount;
-};
-static_assert(sizeof(BITMAPCOREHEADER) == 12);
-
 struct RGBQUAD {
     std::uint8_t rgbBlue;
     std::uint8_t rgbGreen;
@@ -44,13 +35,6 @@ struct RGBQUAD {
     std::uint8_t rgbReserved;
 };
 static_assert(sizeof(RGBQUAD) == 4);
-
-struct RGBTRIPLE {
-    std::uint8_t rgbtBlue;
-    std::uint8_t rgbtGreen;
-    std::uint8_t rgbtRed;
-};
-static_assert(sizeof(RGBTRIPLE) == 3);
 
 inline constexpr std::uint32_t BI_RGB = 0;
 inline constexpr std::uint32_t BI_RLE8 = 1;

@@ -2,20 +2,14 @@
 
 #include "image/convert/Conversions.h"
 #include "image/convert/Routine.h"
+#include "platform/DibLayout.h"
 
 namespace px {
 
 namespace {
 
-template <int Bits>
-std::uint8_t IndexAt(const std::uint8_t* row, std::int32_t x) {
-    if constexpr (Bits == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    if constexpr (Bits == 4) return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-    if constexpr (Bits == 8) return row[x];
-}
-
 // Every row in storage order, every pixel by index; the result buffer is zero-filled, so
-// padding stays zero and a low nibble can simply be added.
+// padding stays zero.
 template <int SourceBits, int ResultBits>
 void Expand(const TPxDIBInfos& source, TPxDIBInfos& dest, const char* routine) {
     RequireFormat(source, SourceBits, BI_RGB, routine);
@@ -26,16 +20,14 @@ void Expand(const TPxDIBInfos& source, TPxDIBInfos& dest, const char* routine) {
             const std::uint8_t* in = source.Bits + static_cast<std::int64_t>(g.sourceStride) * r;
             std::uint8_t* out = bits + static_cast<std::int64_t>(g.resultStride) * r;
             for (std::int32_t x = 0; x < g.width; ++x) {
-                const std::uint8_t index = IndexAt<SourceBits>(in, x);
-                if constexpr (ResultBits == 4) {
-                    out[x >> 1] = static_cast<std::uint8_t>(out[x >> 1] + ((x & 1) ? index : index << 4));
-                } else if constexpr (ResultBits == 8) {
-                    out[x] = index;
-                } else {
+                const std::uint32_t index = GetIndex<SourceBits>(in, x);
+                if constexpr (ResultBits == 24) {
                     const RGBQUAD& c = colors[index];
                     out[3 * x] = c.rgbBlue;
                     out[3 * x + 1] = c.rgbGreen;
                     out[3 * x + 2] = c.rgbRed;
+                } else {
+                    PutIndex<ResultBits>(out, x, index);
                 }
             }
         }

@@ -1,7 +1,12 @@
 // The conversion dispatcher: a route of one to three routines for each change of pixel format,
 // run one after the other, the last result swapped into the store.
 
+#include "image/convert/Dispatch.h"
+
 #include <array>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "image/BitsGuard.h"
 #include "image/SizeMath.h"
@@ -25,6 +30,9 @@ struct Stage {
     // The checks of a routine that reads pixels before its result is made (the RLE decoders read
     // their codes); null for the others, which check the header only.
     void (*check)(const TPxDIBInfos& source) = nullptr;
+    // How often the routine calls its progress notification: once per colour of the palette it
+    // builds. The DIB object announces this total before the route runs.
+    std::int32_t progressSteps = 0;
 };
 
 // Adapters giving every routine the dispatcher's one signature.
@@ -60,9 +68,9 @@ constexpr Stage k4To24{Plain<Convert4BitRGBToTrueColor>, 24};
 constexpr Stage k8To24{Plain<Convert8BitRGBToTrueColor>, 24};
 constexpr Stage kEncode8{Plain<Convert8BitRGBTo8BitRLE>, 8};
 constexpr Stage kEncode4{Plain<Convert4BitRGBTo4BitRLE>, 4};
-constexpr Stage k24To8{ByMode<ConvertTrueColorTo8BitRGBLow, ConvertTrueColorTo8BitRGBHigh>, 8};
-constexpr Stage k24To4{ByMode<ConvertTrueColorTo4BitRGBLow, ConvertTrueColorTo4BitRGBHigh>, 4};
-constexpr Stage k8To4{WithProgress<Convert8BitRGBTo4BitRGB>, 4};
+constexpr Stage k24To8{ByMode<ConvertTrueColorTo8BitRGBLow, ConvertTrueColorTo8BitRGBHigh>, 8, nullptr, 256};
+constexpr Stage k24To4{ByMode<ConvertTrueColorTo4BitRGBLow, ConvertTrueColorTo4BitRGBHigh>, 4, nullptr, 16};
+constexpr Stage k8To4{WithProgress<Convert8BitRGBTo4BitRGB>, 4, nullptr, 16};
 constexpr Stage k24To1{WithMono<ConvertTrueColorTo1BitRGB>, 1};
 constexpr Stage k8To1{WithMono<Convert8BitTo1BitRGB>, 1};
 constexpr Stage k4To1{WithMono<Convert4BitRGBTo1BitRGB>, 1};
@@ -72,6 +80,20 @@ constexpr Stage kHalftoneBW{Plain<ConvertToHalfToneBW>, 1};
 struct Route {
     std::array<const Stage*, 3> stages;  // unused stages are null; no stage at all is the PixelFormat error
     bool needsMode;                      // runs a 24-bit quantiser, which the convert mode picks
+
+    constexpr std::int32_t ProgressSteps() const {
+        std::int32_t steps = 0;
+        for (const Stage* stage : stages)
+            if (stage != nullptr) steps += stage->progressSteps;
+        return steps;
+    }
+    // The announced total is met exactly only when one stage reports.
+    constexpr bool OneStageReports() const {
+        int reporting = 0;
+        for (const Stage* stage : stages)
+            if (stage != nullptr && stage->progressSteps != 0) ++reporting;
+        return reporting <= 1;
+    }
 };
 
 constexpr Route R(const Stage* a = nullptr, const Stage* b = nullptr, const Stage* c = nullptr) {
@@ -79,27 +101,61 @@ constexpr Route R(const Stage* a = nullptr, const Stage* b = nullptr, const Stag
 }
 constexpr Route Quantised(const Stage* a, const Stage* b = nullptr) { return {{a, b, nullptr}, true}; }
 
-constexpr int kFormats = 6;
-constexpr int kRequests = 8;
+constexpr int kFormats = pxPf24Bit + 1;
+constexpr int kRequests = pxPfHalftoneBW + 1;
 
-// Rows: the current format; columns: the requested format, the two halftone requests last.
-constexpr std::array<std::array<Route, kRequests>, kFormats> kRoutes = {{
-    // pxPf1Bit
-    {R(), R(&k1To4), R(&k1To4, &kEncode4), R(&k1To8), R(&k1To8, &kEncode8), R(&k1To24), R(&kHalftone), R(&kHalftoneBW)},
-    // pxPf4Bit
-    {R(&k4To1), R(), R(&kEncode4), R(&k4To8), R(&k4To8, &kEncode8), R(&k4To24), R(&kHalftone), R(&kHalftoneBW)},
-    // pxPf4BitRLE
-    {R(&kDecode4, &k4To1), R(&kDecode4), R(), R(&kDecode4, &k4To8), R(&kDecode4, &k4To8, &kEncode8),
-     R(&kDecode4, &k4To24), R(&kDecode4, &kHalftone), R(&kDecode4, &kHalftoneBW)},
-    // pxPf8Bit
-    {R(&k8To1), R(&k8To4), R(&k8To4, &kEncode4), R(), R(&kEncode8), R(&k8To24), R(&kHalftone), R(&kHalftoneBW)},
-    // pxPf8BitRLE
-    {R(&kDecode8, &k8To1), R(&kDecode8, &k8To4), R(&kDecode8, &k8To4, &kEncode4), R(&kDecode8), R(),
-     R(&kDecode8, &k8To24), R(&kDecode8, &kHalftone), R(&kDecode8, &kHalftoneBW)},
-    // pxPf24Bit
-    {R(&k24To1), Quantised(&k24To4), Quantised(&k24To4, &kEncode4), Quantised(&k24To8), Quantised(&k24To8, &kEncode8),
-     R(), R(&kHalftone), R(&kHalftoneBW)},
+// The column labels, which also name the formats in progress messages.
+constexpr std::array<std::string_view, kRequests> kFormatNames = {
+    "1Bit", "4Bit", "4BitRLE", "8Bit", "8BitRLE", "24Bit", "Halftone", "HalftoneBW",
+};
+
+struct RouteRow {
+    TPxPixelFormat current;
+    std::array<Route, kRequests> to;
+};
+
+// Rows: the current format; columns: the requested format, in the order of kFormatNames.
+constexpr std::array<RouteRow, kFormats> kRoutes = {{
+    // -> 1Bit, 4Bit, 4BitRLE, 8Bit, 8BitRLE, 24Bit, Halftone, HalftoneBW
+    {pxPf1Bit,
+     {R(), R(&k1To4), R(&k1To4, &kEncode4), R(&k1To8), R(&k1To8, &kEncode8), R(&k1To24), R(&kHalftone),
+      R(&kHalftoneBW)}},
+    {pxPf4Bit,
+     {R(&k4To1), R(), R(&kEncode4), R(&k4To8), R(&k4To8, &kEncode8), R(&k4To24), R(&kHalftone), R(&kHalftoneBW)}},
+    {pxPf4BitRLE,
+     {R(&kDecode4, &k4To1), R(&kDecode4), R(), R(&kDecode4, &k4To8), R(&kDecode4, &k4To8, &kEncode8),
+      R(&kDecode4, &k4To24), R(&kDecode4, &kHalftone), R(&kDecode4, &kHalftoneBW)}},
+    {pxPf8Bit,
+     {R(&k8To1), R(&k8To4), R(&k8To4, &kEncode4), R(), R(&kEncode8), R(&k8To24), R(&kHalftone), R(&kHalftoneBW)}},
+    {pxPf8BitRLE,
+     {R(&kDecode8, &k8To1), R(&kDecode8, &k8To4), R(&kDecode8, &k8To4, &kEncode4), R(&kDecode8), R(),
+      R(&kDecode8, &k8To24), R(&kDecode8, &kHalftone), R(&kDecode8, &kHalftoneBW)}},
+    {pxPf24Bit,
+     {R(&k24To1), Quantised(&k24To4), Quantised(&k24To4, &kEncode4), Quantised(&k24To8), Quantised(&k24To8, &kEncode8),
+      R(), R(&kHalftone), R(&kHalftoneBW)}},
 }};
+
+// A row or cell left out would be value-initialised, which reads as the PixelFormat error.
+constexpr bool EveryCellIsFilled() {
+    for (int current = 0; current < kFormats; ++current) {
+        if (kRoutes[current].current != current) return false;
+        for (int request = 0; request < kRequests; ++request)
+            if ((kRoutes[current].to[request].stages[0] == nullptr) != (current == request)) return false;
+    }
+    for (const std::string_view name : kFormatNames)
+        if (name.empty()) return false;
+    return true;
+}
+static_assert(pxPfHalftone == kFormats, "the halftone requests follow the formats");
+static_assert(EveryCellIsFilled(), "rows in the order of the formats; a route for every change");
+
+constexpr bool EveryRouteReportsOnce() {
+    for (const RouteRow& row : kRoutes)
+        for (const Route& route : row.to)
+            if (!route.OneStageReports()) return false;
+    return true;
+}
+static_assert(EveryRouteReportsOnce(), "the announced total is met exactly");
 
 // Results of the stages run so far. Those the store did not take are released, the last made first,
 // on every exit.
@@ -119,7 +175,7 @@ void PixelFormatError() { DIBAssert(false, "TPxIntenalDIB.SetPixelsFormat: Pixel
 
 const Route& FindRoute(TPxPixelFormat current, TPxPixelFormat newFormat, TPxConvertMode convertMode) {
     if (newFormat >= kRequests) PixelFormatError();
-    const Route& route = kRoutes[current][newFormat];
+    const Route& route = kRoutes[current].to[newFormat];
     if (route.stages[0] == nullptr) PixelFormatError();
     if (route.needsMode && convertMode != pxCmLow && convertMode != pxCmHigh) PixelFormatError();
     return route;
@@ -166,6 +222,15 @@ bool LaterStageRefuses(const Route& route, const TPxDIBInfos& source) {
 }
 
 }  // namespace
+
+FormatChangeProgress ProgressOfFormatChange(TPxPixelFormat current, TPxPixelFormat request) {
+    if (current >= kFormats || request >= kRequests) return {};
+    const std::int32_t steps = kRoutes[current].to[request].ProgressSteps();
+    if (steps == 0) return {};
+    std::string message = "PixelFormat ";
+    message.append(kFormatNames[current]).append(" -> ").append(kFormatNames[request]);
+    return {steps, std::move(message)};
+}
 
 void TPxInternalDIB::CheckPixelsFormat(TPxPixelFormat newFormat, TPxConvertMode convertMode) const {
     const Route& route = FindRoute(GetPixelFormat(), newFormat, convertMode);

@@ -8,6 +8,7 @@
 #include "image/convert/Conversions.h"
 #include "image/convert/HalftoneTables.h"
 #include "image/convert/Routine.h"
+#include "platform/DibLayout.h"
 
 namespace px {
 
@@ -50,11 +51,7 @@ Channels ColorAt(const std::uint8_t* row, std::int64_t x, const RGBQUAD* table) 
         const std::uint8_t* p = row + 3 * x;
         return {p[2], p[1], p[0]};
     } else {
-        std::uint8_t index;
-        if constexpr (Bits == 1) index = (row[x >> 3] >> (7 - (x & 7))) & 1;
-        if constexpr (Bits == 4) index = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-        if constexpr (Bits == 8) index = row[x];
-        const RGBQUAD& c = table[index];
+        const RGBQUAD& c = table[GetIndex<Bits>(row, x)];
         return {c.rgbRed, c.rgbGreen, c.rgbBlue};
     }
 }
@@ -93,7 +90,7 @@ struct ToBlackWhite {
     // The buffer arrives zero-filled, so a black pixel needs no write.
     static Error Put(std::uint8_t* row, std::int64_t x, const Channels& v) {
         if (v[0] + v[1] + v[2] >= 384) {
-            row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+            PutIndex<1>(row, x, 1);
             return MakeError(255 - v[0], 255 - v[1], 255 - v[2]);
         }
         return MakeError(-v[0], -v[1], -v[2]);
@@ -142,22 +139,10 @@ void Halftone(const TPxDIBInfos& source, TPxDIBInfos& dest) {
     std::vector<Error> current(static_cast<std::size_t>(g.width) + 2);
     std::vector<Error> previous(current.size());
     ProduceResult(source, dest, g.resultSize, Target::kBits, BI_RGB, [&](std::uint8_t* bits) {
-        switch (source.BitmapInfo.bmiHeader.biBitCount) {
-            case 1:
-                Diffuse<Target, 1>(source, bits, g, current, previous);
-                break;
-            case 4:
-                Diffuse<Target, 4>(source, bits, g, current, previous);
-                break;
-            case 8:
-                Diffuse<Target, 8>(source, bits, g, current, previous);
-                break;
-            case 24:
-                Diffuse<Target, 24>(source, bits, g, current, previous);
-                break;
-            default:
-                DIBAssert(false, Target::kInvalidBitCount);
-        }
+        WithDepth(
+            kStoredDepths, source.BitmapInfo.bmiHeader.biBitCount,
+            [&](auto depth) { Diffuse<Target, depth>(source, bits, g, current, previous); },
+            [] { DIBAssert(false, Target::kInvalidBitCount); });
     });
     Target::WriteColors(dest.BitmapInfo);
 }

@@ -13,6 +13,7 @@
 
 #include "image/convert/Conversions.h"
 #include "image/convert/Routine.h"
+#include "platform/DibLayout.h"
 
 namespace px {
 
@@ -360,14 +361,7 @@ void Quantize(const TPxDIBInfos& source, TPxDIBInfos& dest, const char* routine,
             const std::uint8_t* in = SourceRow(source, g, r);
             std::uint8_t* out = bits + static_cast<std::int64_t>(g.resultStride) * r;
             for (std::int32_t x = 0; x < g.width; ++x) {
-                const std::uint8_t index = indexOf(in, x);
-                if constexpr (Bits == 8) {
-                    out[x] = index;
-                } else if ((x & 1) == 0) {
-                    out[x >> 1] = static_cast<std::uint8_t>(index << 4);
-                } else {
-                    out[x >> 1] = static_cast<std::uint8_t>(out[x >> 1] | index);
-                }
+                PutIndex<Bits>(out, x, indexOf(in, x));
             }
         }
     });

@@ -12,11 +12,6 @@
 
 namespace px {
 
-// For routines not built yet.
-[[noreturn]] inline void NotAvailable(const char* routine) {
-    throw EPxDIBBadDIBType(std::string(routine) + ": Conversion is not Available");
-}
-
 // Refuses a source the routine does not take; nothing has been allocated yet.
 inline void RequireSource(bool accepted, const char* message) {
     if (!accepted) throw EPxDIBBadDIBType(message);

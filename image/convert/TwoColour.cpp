@@ -3,6 +3,7 @@
 
 #include "image/convert/Conversions.h"
 #include "image/convert/Routine.h"
+#include "platform/DibLayout.h"
 
 namespace px {
 
@@ -22,8 +23,7 @@ bool IsMonoColour(const TPxDIBInfos& source, const std::uint8_t* row, std::int32
         const std::uint8_t* p = row + 3 * static_cast<std::int64_t>(x);
         return p[0] == mono.blue && p[1] == mono.green && p[2] == mono.red;
     } else {
-        const std::uint8_t index = Bits == 8 ? row[x] : (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-        return mono.Matches(source.BitmapInfo.bmiColors[index]);
+        return mono.Matches(source.BitmapInfo.bmiColors[GetIndex<Bits>(row, x)]);
     }
 }
 
@@ -37,7 +37,7 @@ void Reduce(const TPxDIBInfos& source, TPxDIBInfos& dest, TColor monoRGB, const 
             const std::uint8_t* in = source.Bits + static_cast<std::int64_t>(g.sourceStride) * r;
             std::uint8_t* out = bits + static_cast<std::int64_t>(g.resultStride) * r;
             for (std::int32_t x = 0; x < g.width; ++x) {
-                if (IsMonoColour<Bits>(source, in, x, mono)) out[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+                if (IsMonoColour<Bits>(source, in, x, mono)) PutIndex<1>(out, x, 1);
             }
         }
     });

@@ -60,7 +60,7 @@ void TPxDIB::AssignBitmap(TBitmap& bitmap) {
     const HBITMAP handle = bitmap.GetHandle();
     if (handle != 0) GetObject(handle, sizeof description, &description);
     int bitCount = description.bmPlanes * description.bmBitsPixel;
-    if (bitCount == 16 || bitCount == 32) bitCount = 24;
+    if (IsWidenedBitCount(bitCount)) bitCount = 24;
 
     std::unique_ptr<TPxInternalDIB> store = TPxInternalDIB::NewEmpty();
     store->CreateDIB(description.bmWidth, description.bmHeight, bitCount, 0);

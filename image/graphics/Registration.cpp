@@ -7,7 +7,7 @@ namespace px {
 
 namespace {
 
-// Start-ups not yet matched by shut-downs, counted down from 0 as the units always have.
+// Start-ups not yet matched by shut-downs, as a negative count: a start-up counts down, a shut-down up.
 constinit int gPxGraphCounter = 0;
 constinit int gPxDIBCounter = 0;
 
@@ -21,7 +21,7 @@ void PxDIBStartUp() {
     if (gPxDIBCounter-- != 0) return;
     // The device table must outlive the palettes that the last shut-down deletes, so it is made
     // before this start-up ends and is therefore destroyed after the last shut-down.
-    GdiObjectCount();
+    EnsureGdiTable();
     TPicture::RegisterClipboardFormat(CF_DIB, GraphicClassOf<TPxDIB>("TPxDIB"));
     TPicture::RegisterFileFormat("dib", "Device Independent Bitmap", GraphicClassOf<TPxDIB>("TPxDIB"));
 }

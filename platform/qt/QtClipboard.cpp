@@ -6,59 +6,46 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPointer>
+#include <array>
+#include <span>
 
 #include "platform/Clipboard.h"
+#include "platform/DibLayout.h"
 
 namespace px {
 
 namespace {
 
 constexpr const char* kBmpType = "image/bmp";
-constexpr int kFileHeaderBytes = 14;
-
-constexpr std::uint32_t kCoreHeaderBytes = 12;
-constexpr std::uint32_t kInfoHeaderBytes = 40;
-
-std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-std::uint32_t DefaultColors(std::uint16_t bitCount) { return bitCount <= 8 ? 1u << bitCount : 0; }
 
 // Where the pixels of a packed DIB begin: after its header, masks and colour table.
-std::uint32_t PixelOffset(const std::vector<std::uint8_t>& packed) {
+std::uint64_t PixelOffset(const std::vector<std::uint8_t>& packed) {
     if (packed.size() < 4) return 0;
-    const std::uint32_t headerSize = Le32(packed, 0);
-    // The core header's fields are 16 bits wide: its bit count sits at offset 10, not 14.
-    if (headerSize == kCoreHeaderBytes)
-        return packed.size() < kCoreHeaderBytes ? 0 : kCoreHeaderBytes + 3 * DefaultColors(Le16(packed, 10));
+    const std::uint32_t headerSize = LoadLE32(packed.data());
+    if (headerSize == kCoreHeaderBytes) {
+        if (packed.size() < kCoreHeaderBytes) return 0;
+        return CoreInfoBytes(DecodeCoreHeader(BytesAt<kCoreHeaderBytes>(packed.data())).bcBitCount);
+    }
     if (packed.size() < kInfoHeaderBytes) return 0;
-    const std::uint32_t defaultColors = DefaultColors(Le16(packed, 14));
-    const std::uint32_t used = Le32(packed, 32);
-    const std::uint32_t masks = Le32(packed, 16) == 3 ? 12 : 0;
-    return headerSize + masks + 4 * (used != 0 ? used : defaultColors);
+    return PackedInfoBytes(headerSize, DecodeInfoHeader(BytesAt<kInfoHeaderBytes>(packed.data())));
 }
 
 QByteArray BmpFile(const std::vector<std::uint8_t>& packed) {
-    QByteArray file(kFileHeaderBytes, '\0');
-    const auto put32 = [&](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(kFileHeaderBytes + packed.size()));
-    put32(10, kFileHeaderBytes + PixelOffset(packed));
+    std::array<std::uint8_t, kFileHeaderBytes> header;
+    // Sizes beyond 32 bits are cut as the fields are.
+    EncodeFileHeader({kBmpSignature, static_cast<std::uint32_t>(kFileHeaderBytes + packed.size()),
+                      static_cast<std::uint32_t>(kFileHeaderBytes + PixelOffset(packed))},
+                     header);
+    QByteArray file(reinterpret_cast<const char*>(header.data()), static_cast<qsizetype>(header.size()));
     file.append(reinterpret_cast<const char*>(packed.data()), static_cast<qsizetype>(packed.size()));
     return file;
 }
 
 std::optional<std::vector<std::uint8_t>> PackedDib(const QByteArray& file) {
-    if (file.size() <= kFileHeaderBytes || file[0] != 'B' || file[1] != 'M') return std::nullopt;
-    return std::vector<std::uint8_t>(file.begin() + kFileHeaderBytes, file.end());
+    constexpr auto kHeader = static_cast<qsizetype>(kFileHeaderBytes);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.constData());
+    if (file.size() <= kHeader || LoadLE16(bytes + offset_of::bfType) != kBmpSignature) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes + kHeader, bytes + file.size());
 }
 
 class QtClipboardBackend final : public TClipboardBackend {

@@ -67,7 +67,7 @@ TEST(CommandLine, HelpVersionAndUsage) {
     EXPECT_NE(help.out.find("Usage: pixdrop [FILE...]"), std::string::npos);
     const Outcome version = Pixdrop(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("pixdrop ", 0), 0u);
+    EXPECT_EQ(version.out, "pixdrop " PIXDROP_VERSION "\n");
     const Outcome bare = Pixdrop(dir, {"--"});
     EXPECT_EQ(bare.status, 2);
     EXPECT_NE(bare.err.find("Usage:"), std::string::npos);

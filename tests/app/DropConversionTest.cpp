@@ -9,6 +9,7 @@
 
 #include "image/PxDIB.h"
 #include "support/BmpBuilder.h"
+#include "support/PpmBytes.h"
 #include "support/TempDir.h"
 
 namespace pixdrop {
@@ -16,12 +17,7 @@ namespace {
 
 using pxtest::Bytes;
 using pxtest::BmpSpec;
-
-Bytes Ppm(const std::string& header, const Bytes& pixels) {
-    Bytes out(header.begin(), header.end());
-    out.insert(out.end(), pixels.begin(), pixels.end());
-    return out;
-}
+using pxtest::Ppm;
 
 // A 24-bit picture of the given rows, top row first.
 Bytes Bmp24(const std::vector<std::vector<std::uint32_t>>& topDownRows, bool storedTopDown = false) {
@@ -39,13 +35,13 @@ TEST(Ppm, OneWhitePixelIsFourteenBytes) {
     pxtest::TempDir dir;
     pxtest::WriteFileBytes(dir / "w.bmp", Bmp24({{0xFFFFFF}}));
     ASSERT_FALSE(ConvertDrop({dir / "w.bmp"}).Error);
-    EXPECT_EQ(pxtest::ReadFileBytes(dir / "w.ppm"), Ppm("P6\n1 1\n255\n", {0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "w.ppm"), Ppm(1, 1, {0xFF, 0xFF, 0xFF}));
 }
 
 TEST(Ppm, RowsCarryNoPaddingAndStartAtTheTop) {
     const std::vector<std::vector<std::uint32_t>> picture = {{0x010203, 0x040506, 0x070809},
                                                              {0x0A0B0C, 0x0D0E0F, 0x101112}};
-    const Bytes expected = Ppm("P6\n3 2\n255\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+    const Bytes expected = Ppm(3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
     pxtest::TempDir dir;
     pxtest::WriteFileBytes(dir / "up.bmp", Bmp24(picture));
     pxtest::WriteFileBytes(dir / "down.bmp", Bmp24(picture, true));
@@ -61,8 +57,8 @@ TEST(Ppm, WidenedFilesWriteTheirColours) {
     pxtest::WriteFileBytes(dir / "b.bmp", pxtest::BuildBmp({.width = 1, .bitCount = 32,
                                                             .pixels = pxtest::Rows(32, {{0x00112233}})}));
     ASSERT_FALSE(ConvertDrop({dir / "a.bmp", dir / "b.bmp"}).Error);
-    EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.ppm"), Ppm("P6\n2 1\n255\n", {248, 0, 0, 0, 0, 248}));
-    EXPECT_EQ(pxtest::ReadFileBytes(dir / "b.ppm"), Ppm("P6\n1 1\n255\n", {0x11, 0x22, 0x33}));
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.ppm"), Ppm(2, 1, {248, 0, 0, 0, 0, 248}));
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "b.ppm"), Ppm(1, 1, {0x11, 0x22, 0x33}));
 }
 
 TEST(DropList, OnlyBmpExtensionsAreConverted) {
@@ -124,7 +120,7 @@ TEST(DropList, AnOutputThatCannotBeWrittenIsReportedAndTheListGoesOn) {
     ASSERT_EQ(outcome.FailedOutputs.size(), 1u);
     EXPECT_EQ(outcome.FailedOutputs[0].OutputPath, dir / "a.ppm");
     EXPECT_EQ(outcome.FailedOutputs[0].Reason, "Is a directory");
-    EXPECT_EQ(pxtest::ReadFileBytes(dir / "b.ppm"), Ppm("P6\n1 1\n255\n", {0, 0, 0}));
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "b.ppm"), Ppm(1, 1, {0, 0, 0}));
     // Nothing but what the test made and the one output.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }
@@ -143,7 +139,7 @@ TEST(DropList, AnOutputWrittenEarlierInTheDropIsNotReplaced) {
     for (const OutputFailure& failure : outcome.FailedOutputs)
         EXPECT_EQ(failure.Reason, "Already written from " + (dir / "a.bmp") + "; not overwritten");
     EXPECT_EQ(outcome.FailedOutputs[1].OutputPath, dir / "b.ppm");
-    EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.ppm"), Ppm("P6\n1 1\n255\n", {0, 0, 0}));
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.ppm"), Ppm(1, 1, {0, 0, 0}));
 }
 
 TEST(DropHandle, PathsArriveWholeAndInOrder) {

@@ -17,6 +17,7 @@
 #include "app/DropConversion.h"
 #include "support/BmpBuilder.h"
 #include "support/Fifo.h"
+#include "support/PpmBytes.h"
 #include "support/PrivateMounts.h"
 #include "support/TempDir.h"
 
@@ -24,9 +25,9 @@ namespace pixdrop {
 namespace {
 
 using pxtest::Bytes;
+using pxtest::kWhitePpm;
 
 const Bytes kOld = {'o', 'l', 'd'};
-const Bytes kWhitePpm = {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0xFF, 0xFF, 0xFF};
 
 Bytes WhiteBmp() { return pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0xFFFFFF}})}); }
 

@@ -20,17 +20,18 @@
 
 #include "support/BmpBuilder.h"
 #include "support/Command.h"
+#include "support/PpmBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using pxtest::Bytes;
+using pxtest::kWhitePpm;
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
 const Bytes kOld = {'o', 'l', 'd'};
-const Bytes kWhitePpm = {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0xFF, 0xFF, 0xFF};
 
 struct stat Lstat(const std::string& path) {
     struct stat info {};

@@ -8,6 +8,7 @@
 
 #include "support/BmpBuilder.h"
 #include "support/Command.h"
+#include "support/PpmBytes.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -15,15 +16,9 @@ namespace {
 using pxtest::BmpSpec;
 using pxtest::BuildBmp;
 using pxtest::Bytes;
+using pxtest::Ppm;
 using pxtest::Rows;
 using pxtest::RunCommand;
-
-Bytes Ppm(const std::string& size, const Bytes& pixels) {
-    const std::string head = "P6\n" + size + "\n255\n";
-    Bytes ppm(head.begin(), head.end());
-    ppm.insert(ppm.end(), pixels.begin(), pixels.end());
-    return ppm;
-}
 
 BmpSpec Rle(std::uint16_t bitCount, std::int32_t width, Bytes codes, std::optional<std::uint32_t> bfOffBits = {}) {
     return {.width = width, .bitCount = bitCount, .compression = bitCount == 8 ? 1u : 2u, .clrUsed = 2,
@@ -40,15 +35,15 @@ TEST(ProgramsReadBack, PixelOffsetsAndCutOffCodes) {
         std::string error;  // else the message that refuses it
     };
     const Bytes px24 = Rows(24, {{0x123456}});
-    const Bytes one = Ppm("1 1", {0x12, 0x34, 0x56});
+    const Bytes one = Ppm(1, 1, {0x12, 0x34, 0x56});
     const std::vector<Case> cases = {
         {"bfOffBits at bfSize", {.pixels = px24, .bfOffBits = 58}, one, ""},
         {"bfOffBits past the end", {.pixels = px24, .bfOffBits = 1000}, one, ""},
         {"bfOffBits near 4 GB", {.pixels = px24, .bfOffBits = 0xFFFFFFF0}, one, ""},
         {"run-length, bfOffBits past the end", Rle(8, 2, {2, 1, 0, 1}, 5000),
-         Ppm("2 1", {0xA0, 0xB0, 0xC0, 0xA0, 0xB0, 0xC0}), ""},
+         Ppm(2, 1, {0xA0, 0xB0, 0xC0, 0xA0, 0xB0, 0xC0}), ""},
         {"16-bit, bfOffBits past the end", {.bitCount = 16, .pixels = Rows(16, {{0x7C00}}), .bfOffBits = 1000},
-         Ppm("1 1", {0xF8, 0, 0}), ""},
+         Ppm(1, 1, {0xF8, 0, 0}), ""},
         {"RLE8 absolute run past the row, cut off", Rle(8, 2, {0, 5, 1}), {},
          "Convert8BitRLETo8BitRGB: Bad RLE Data 3"},
         {"RLE4 absolute run past the row, cut off", Rle(4, 2, {0, 9, 0x12}), {},

@@ -189,7 +189,7 @@ TEST(PxDib, UsageErrorsExitWithTwo) {
     const auto help = RunCommand(PXDIB_EXE, {"--help"}, dir);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--format"), std::string::npos);
-    EXPECT_EQ(RunCommand(PXDIB_EXE, {"--version"}, dir).out.rfind("pxdib ", 0), 0u);
+    EXPECT_EQ(RunCommand(PXDIB_EXE, {"--version"}, dir).out, "pxdib " PIXDROP_VERSION "\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 namespace {
 
+using pxtest::DistinctColors;
 using pxtest::Load;
 using pxtest::BitsOf;
 using pxtest::BmpSpec;
@@ -25,13 +26,6 @@ using pxtest::Rows;
 std::uint32_t SlotColor(const px::TPxInternalDIB& store, int slot) {
     const px::RGBQUAD& q = store.DIBInfos.BitmapInfo.bmiColors[slot];
     return static_cast<std::uint32_t>(q.rgbRed << 16 | q.rgbGreen << 8 | q.rgbBlue | q.rgbReserved << 24);
-}
-
-// Distinct colours for colour tables, 0x00RRGGBB.
-std::vector<std::uint32_t> Palette(int count) {
-    std::vector<std::uint32_t> colors;
-    for (int i = 0; i < count; ++i) colors.push_back(static_cast<std::uint32_t>(0x010203 * (i + 1)) & 0xFFFFFFu);
-    return colors;
 }
 
 Bytes Filled(std::size_t count, std::uint8_t value) { return Bytes(count, value); }
@@ -72,7 +66,7 @@ std::vector<FailureCase> FailureCases() {
         {"header 64", BuildBmp({.headerSize = 64, .pixels = px24}), invalid, header},
         {"header 108", BuildBmp({.headerSize = 108, .pixels = px24}), invalid, header},
         {"header 124", BuildBmp({.headerSize = 124, .pixels = px24}), invalid, header},
-        {"info bit count 2", BuildBmp({.bitCount = 2, .colors = Palette(4), .pixels = Filled(4, 0)}), invalid,
+        {"info bit count 2", BuildBmp({.bitCount = 2, .colors = DistinctColors(4), .pixels = Filled(4, 0)}), invalid,
          "TPxInternalDIB.LoadFromStream: Invalid BitCout"},
         {"core bit count 16", BuildBmp({.headerSize = 12, .bitCount = 16, .pixels = Filled(4, 0)}), invalid,
          "TPxInternalDIB.LoadFromStream: Invalid BitCount"},
@@ -86,15 +80,16 @@ std::vector<FailureCase> FailureCases() {
         {"32-bit blue mask 0",
          BuildBmp({.bitCount = 32, .compression = 3, .masks = {0xFF0000, 0xFF00, 0}, .pixels = Filled(4, 0)}),
          invalid, masks},
-        {"1-bit data one byte short", WithBfSize({.width = 9, .height = 2, .bitCount = 1, .colors = Palette(2),
+        {"1-bit data one byte short", WithBfSize({.width = 9, .height = 2, .bitCount = 1, .colors = DistinctColors(2),
                                                   .pixels = Rows(1, {{1, 0, 1, 0, 1, 0, 1, 0, 1}, {0}})},
                                                  -1),
          invalid, tooShort},
         {"4-bit data one byte short",
-         WithBfSize({.width = 3, .height = 2, .bitCount = 4, .colors = Palette(16), .pixels = Filled(8, 0x12)}, -1),
+         WithBfSize({.width = 3, .height = 2, .bitCount = 4, .colors = DistinctColors(16),
+                     .pixels = Filled(8, 0x12)}, -1),
          invalid, tooShort},
         {"8-bit data one byte short",
-         WithBfSize({.width = 5, .height = 2, .bitCount = 8, .clrUsed = 2, .colors = Palette(2),
+         WithBfSize({.width = 5, .height = 2, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2),
                      .pixels = Filled(16, 1)},
                     -1),
          invalid, tooShort},
@@ -112,7 +107,7 @@ std::vector<FailureCase> FailureCases() {
         {"height INT32_MIN", BuildBmp({.height = std::numeric_limits<std::int32_t>::min(), .pixels = px24}), invalid,
          tooLarge, true},
         {"1-bit image too large in all", BuildBmp({.width = 0x7FFFFFFF, .height = 0x7FFFFFFF, .bitCount = 1,
-                                                   .colors = Palette(2), .pixels = Filled(4, 0)}),
+                                                   .colors = DistinctColors(2), .pixels = Filled(4, 0)}),
          invalid, tooLarge, true},
         // Fits once widened to 24 bits, but one 32-bit source row does not.
         {"32-bit source row too wide", BuildBmp({.width = 600'000'000, .bitCount = 32, .pixels = Filled(4, 0)}),
@@ -191,7 +186,7 @@ TEST(BmpReader, ColourTableSizes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.bitCount << "-bit, biClrUsed " << c.clrUsed);
-        const std::vector<std::uint32_t> colors = Palette(c.entriesInFile);
+        const std::vector<std::uint32_t> colors = DistinctColors(c.entriesInFile);
         // Read from the wrong place, the pixel would be a table byte.
         const Bytes pixels = c.bitCount == 24 ? Rows(24, {{0x0A0B0C}}) : Rows(c.bitCount, {{1}});
         px::TPxInternalDIB store;
@@ -206,7 +201,7 @@ TEST(BmpReader, ColourTableSizes) {
 
 TEST(BmpReader, PixelLengthCountsEveryColourEntryInTheFile) {
     // 300 entries: bfSize - 54 - 1200 bytes of pixels, here with four trailing bytes.
-    BmpSpec bmp{.bitCount = 8, .clrUsed = 300, .colors = Palette(300), .pixels = {5, 0, 0, 0, 1, 2, 3, 4}};
+    BmpSpec bmp{.bitCount = 8, .clrUsed = 300, .colors = DistinctColors(300), .pixels = {5, 0, 0, 0, 1, 2, 3, 4}};
     px::TPxInternalDIB store;
     Load(store, BuildBmp(bmp));
     EXPECT_EQ(store.DIBInfos.BitsSize, 8);
@@ -271,7 +266,7 @@ TEST(BmpReader, MaskShiftBringsTheTopBitToBitSeven) {
 }
 
 TEST(BmpReader, CoreHeaderBecomesAnInfoHeader) {
-    const std::vector<std::uint32_t> colors = Palette(256);
+    const std::vector<std::uint32_t> colors = DistinctColors(256);
     px::TPxInternalDIB store;
     Load(store, BuildBmp({.headerSize = 12, .width = 3, .height = 2, .bitCount = 8, .colors = colors,
                           .pixels = Rows(8, {{1, 2, 3}, {4, 5, 255}})}));
@@ -307,8 +302,8 @@ TEST(BmpReader, PixelsStartAtBfOffBitsOnlyPastTheColourTableAndBeforeBfSize) {
     const Bytes px24 = Rows(24, {{0x123456}});
     const Bytes rle8 = {2, 1, 0, 1};
     const std::vector<Case> cases = {
-        {"8-bit after a gap", {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = Palette(2), .gap = 6, .pixels = px8},
-         px8},
+        {"8-bit after a gap",
+         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .gap = 6, .pixels = px8}, px8},
         {"24-bit after a gap", {.gap = 17, .pixels = Rows(24, {{0x123456}})}, Rows(24, {{0x123456}})},
         {"core header after a gap",
          {.headerSize = 12, .bitCount = 1, .colors = {0, 0xFFFFFF}, .gap = 2, .pixels = Rows(1, {{1}})},
@@ -317,15 +312,15 @@ TEST(BmpReader, PixelsStartAtBfOffBitsOnlyPastTheColourTableAndBeforeBfSize) {
          {.bitCount = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}, .gap = 4, .pixels = Rows(16, {{0xF800}})},
          Rows(24, {{0xF80000}})},
         {"bfOffBits inside the colour table",
-         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = Palette(2), .pixels = px8, .bfOffBits = 54}, px8},
-        {"bfOffBits 0", {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = Palette(2), .pixels = px8, .bfOffBits = 0},
-         px8},
+         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .pixels = px8, .bfOffBits = 54}, px8},
+        {"bfOffBits 0",
+         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .pixels = px8, .bfOffBits = 0}, px8},
         // An offset with no pixel data behind it before bfSize is wrong; the pixels follow the colour table.
         {"bfOffBits at bfSize", {.pixels = px24, .bfOffBits = 58}, px24},
         {"bfOffBits past the end", {.pixels = px24, .bfOffBits = 1000}, px24},
         {"bfOffBits near 4 GB", {.pixels = px24, .bfOffBits = 0xFFFFFFF0}, px24},
         {"run-length, bfOffBits past the end", {.width = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 2,
-                                                .colors = Palette(2), .pixels = rle8, .bfOffBits = 5000},
+                                                .colors = DistinctColors(2), .pixels = rle8, .bfOffBits = 5000},
          rle8},
         {"16-bit, bfOffBits past the end", {.bitCount = 16, .pixels = Rows(16, {{0x7C00}}), .bfOffBits = 1000},
          Rows(24, {{0xF80000}})},
@@ -350,7 +345,7 @@ TEST(BmpReader, RunLengthDataIsKeptCompressed) {
         SCOPED_TRACE(c.bitCount);
         px::TPxInternalDIB store;
         Load(store, BuildBmp({.width = 8, .height = 2, .bitCount = c.bitCount, .compression = c.compression,
-                              .clrUsed = 7, .colors = Palette(7), .pixels = rle}));
+                              .clrUsed = 7, .colors = DistinctColors(7), .pixels = rle}));
         EXPECT_EQ(store.GetPixelFormat(), c.format);
         EXPECT_EQ(store.DIBInfos.BitmapInfo.bmiHeader.biCompression, c.compression);
         EXPECT_EQ(BitsOf(store), rle);

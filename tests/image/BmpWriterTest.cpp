@@ -8,46 +8,26 @@
 #include "platform/GlobalMemory.h"
 #include "platform/Streams.h"
 #include "support/BmpBuilder.h"
+#include "support/GlobalBlocks.h"
 #include "support/ImageChecks.h"
 
 namespace {
 
+using pxtest::DistinctColors;
+using pxtest::Le32;
 using pxtest::Load;
+using pxtest::Packed;
 using pxtest::BmpSpec;
 using pxtest::BuildBmp;
+using pxtest::Block;
 using pxtest::Bytes;
+using pxtest::Contents;
 using pxtest::Rows;
 
 Bytes Save(px::TPxInternalDIB& store) {
     px::TMemoryStream stream;
     store.SaveToStream(stream);
     return stream.Bytes();
-}
-
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-    return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
-}
-
-std::vector<std::uint32_t> Palette(int count) {
-    std::vector<std::uint32_t> colors;
-    for (int i = 0; i < count; ++i) colors.push_back(static_cast<std::uint32_t>(0x030507 * (i + 1)) & 0xFFFFFFu);
-    return colors;
-}
-
-// A packed DIB (a BMP file without its file header) in a block of global memory.
-px::HGLOBAL PackedBlock(const BmpSpec& spec) {
-    const Bytes file = BuildBmp(spec);
-    const px::HGLOBAL block = px::GlobalAlloc(px::GMEM_MOVEABLE, file.size() - 14);
-    std::memcpy(px::GlobalLock(block), file.data() + 14, file.size() - 14);
-    px::GlobalUnlock(block);
-    return block;
-}
-
-std::uint32_t BlockLe32(px::HGLOBAL block, std::size_t at) {
-    Bytes bytes(4);
-    std::memcpy(bytes.data(), static_cast<const std::uint8_t*>(px::GlobalLock(block)) + at, 4);
-    px::GlobalUnlock(block);
-    return Le32(bytes, 0);
 }
 
 // back holds what store holds: the header (with the colours a table of 0 entries stands for), the
@@ -71,18 +51,18 @@ TEST(BmpWriter, RoundTripReproducesTheFile) {
     const std::vector<Case> cases = {
         {"1-bit", {.width = 9, .height = 2, .bitCount = 1, .clrUsed = 2, .colors = {0x000000, 0xFFFFFF},
                    .pixels = Rows(1, {{1, 0, 0, 1, 1, 0, 1, 0, 1}, {0, 1, 1, 0, 0, 1, 0, 1, 0}})}},
-        {"4-bit", {.width = 3, .height = 2, .bitCount = 4, .clrUsed = 16, .colors = Palette(16),
+        {"4-bit", {.width = 3, .height = 2, .bitCount = 4, .clrUsed = 16, .colors = DistinctColors(16),
                    .pixels = Rows(4, {{1, 2, 15}, {0, 14, 7}})}},
-        {"8-bit top-down", {.width = 3, .height = -2, .bitCount = 8, .clrUsed = 256, .colors = Palette(256),
+        {"8-bit top-down", {.width = 3, .height = -2, .bitCount = 8, .clrUsed = 256, .colors = DistinctColors(256),
                             .pixels = Rows(8, {{0, 128, 255}, {3, 4, 5}})}},
-        {"8-bit, few colours", {.width = 1, .height = 1, .bitCount = 8, .clrUsed = 3, .colors = Palette(3),
+        {"8-bit, few colours", {.width = 1, .height = 1, .bitCount = 8, .clrUsed = 3, .colors = DistinctColors(3),
                                 .pixels = Rows(8, {{2}})}},
         {"24-bit", {.width = 3, .height = 2, .sizeImage = 24,
                     .pixels = Rows(24, {{0x102030, 0xFFFFFF, 0}, {0xABCDEF, 1, 0x800000}})}},
         {"24-bit with colours", {.width = 1, .clrUsed = 2, .colors = {0x123456, 0xFEDCBA},
                                  .pixels = Rows(24, {{0x010203}})}},
         {"8-bit run-length", {.width = 8, .height = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 7,
-                              .sizeImage = 8, .colors = Palette(7), .pixels = {8, 5, 0, 0, 8, 6, 0, 1}}},
+                              .sizeImage = 8, .colors = DistinctColors(7), .pixels = {8, 5, 0, 0, 8, 6, 0, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,15 +92,15 @@ TEST(BmpWriter, OutputLayoutIgnoresTheInputLayout) {
     };
     const Bytes px8 = Rows(8, {{1, 2, 3}});
     const std::vector<Case> cases = {
-        {"gap before the pixels", {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = Palette(2), .gap = 9,
+        {"gap before the pixels", {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .gap = 9,
                                    .pixels = px8}, 2, px8},
-        {"bfOffBits inside the colour table", {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = Palette(2),
+        {"bfOffBits inside the colour table", {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2),
                                                .pixels = px8, .bfOffBits = 20}, 2, px8},
-        {"biClrUsed 0", {.width = 3, .bitCount = 8, .colors = Palette(256), .pixels = px8}, 256, px8},
-        {"more colours than kept", {.width = 3, .bitCount = 8, .clrUsed = 300, .colors = Palette(300),
+        {"biClrUsed 0", {.width = 3, .bitCount = 8, .colors = DistinctColors(256), .pixels = px8}, 256, px8},
+        {"more colours than kept", {.width = 3, .bitCount = 8, .clrUsed = 300, .colors = DistinctColors(300),
                                     .pixels = px8}, 256, px8},
-        {"core header", {.headerSize = 12, .width = 3, .bitCount = 8, .colors = Palette(256), .pixels = px8}, 256,
-         px8},
+        {"core header", {.headerSize = 12, .width = 3, .bitCount = 8, .colors = DistinctColors(256), .pixels = px8},
+         256, px8},
         {"core header, 24-bit", {.headerSize = 12, .pixels = Rows(24, {{0x0A0B0C}})}, 0, Rows(24, {{0x0A0B0C}})},
         {"bit fields with colours", {.bitCount = 16, .compression = 3, .clrUsed = 1, .masks = {0xF800, 0x07E0, 0x1F},
                                      .colors = {0x112233}, .pixels = Rows(16, {{0x07E0}})},
@@ -165,18 +145,18 @@ TEST(Writers, NoColoursInUseAndBitFieldHeadersReadBack) {
     const std::vector<Case> cases = {
         {"1-bit", {.width = 9, .bitCount = 1, .clrUsed = 2, .colors = {0x000000, 0xFFFFFF},
                    .pixels = Rows(1, {{1, 0, 0, 1, 1, 0, 1, 0, 1}})}, true},
-        {"4-bit", {.width = 3, .height = 2, .bitCount = 4, .clrUsed = 16, .colors = Palette(16),
+        {"4-bit", {.width = 3, .height = 2, .bitCount = 4, .clrUsed = 16, .colors = DistinctColors(16),
                    .pixels = Rows(4, {{1, 2, 15}, {0, 14, 7}})}, true},
-        {"8-bit of 3 colours", {.width = 3, .bitCount = 8, .clrUsed = 3, .colors = Palette(3),
+        {"8-bit of 3 colours", {.width = 3, .bitCount = 8, .clrUsed = 3, .colors = DistinctColors(3),
                                 .pixels = Rows(8, {{2, 1, 0}})}, true},
         {"8-bit run-length", {.width = 64, .height = 40, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 7,
-                              .colors = Palette(7), .pixels = longRle}, true},
+                              .colors = DistinctColors(7), .pixels = longRle}, true},
         {"4-bit run-length", {.width = 4, .height = 2, .bitCount = 4, .compression = px::BI_RLE4, .clrUsed = 16,
-                              .colors = Palette(16), .pixels = {4, 0x12, 0, 0, 4, 0x34, 0, 1}}, true},
+                              .colors = DistinctColors(16), .pixels = {4, 0x12, 0, 0, 4, 0x34, 0, 1}}, true},
         {"8-bit bit fields", {.width = 3, .bitCount = 8, .compression = px::BI_BITFIELDS, .clrUsed = 2,
-                              .masks = masks, .colors = Palette(2), .pixels = Rows(8, {{1, 0, 1}})}, false},
+                              .masks = masks, .colors = DistinctColors(2), .pixels = Rows(8, {{1, 0, 1}})}, false},
         {"8-bit bit fields, no colours in use", {.width = 3, .bitCount = 8, .compression = px::BI_BITFIELDS,
-                                                 .clrUsed = 2, .masks = masks, .colors = Palette(2),
+                                                 .clrUsed = 2, .masks = masks, .colors = DistinctColors(2),
                                                  .pixels = Rows(8, {{1, 0, 1}})}, true},
         {"24-bit bit fields", {.width = 2, .compression = px::BI_BITFIELDS, .masks = masks,
                                .pixels = Rows(24, {{0x102030, 0x405060}})}, false},
@@ -186,7 +166,7 @@ TEST(Writers, NoColoursInUseAndBitFieldHeadersReadBack) {
         // The clipboard reader takes a bit-field header on any bit count, as the pixel length does
         // not depend on the masks there.
         px::TPxDIB dib;
-        const px::HGLOBAL source = PackedBlock(c.bmp);
+        const px::HGLOBAL source = Block(Packed(c.bmp));
         dib.InternalDIB->LoadFromClipboardFormat(source);
         px::GlobalFree(source);
         if (c.noColoursInUse) dib.SetPalette(0);
@@ -208,7 +188,7 @@ TEST(Writers, NoColoursInUseAndBitFieldHeadersReadBack) {
         px::HGLOBAL block = 0;
         store.SaveToClipboardFormat(block);
         EXPECT_EQ(px::GlobalSize(block), infoBytes + bitsSize);
-        EXPECT_EQ(BlockLe32(block, 32), h.biClrUsed);
+        EXPECT_EQ(Le32(Contents(block), 32), h.biClrUsed);
         px::TPxInternalDIB fromBlock;
         EXPECT_NO_THROW(fromBlock.LoadFromClipboardFormat(block));
         px::GlobalFree(block);

@@ -17,6 +17,7 @@
 
 namespace {
 
+using pxtest::ChangeCounter;
 using pxtest::Raises;
 using pxtest::Load;
 using pxtest::BmpSpec;
@@ -28,14 +29,6 @@ bool AllZero(const px::TPxInternalDIB& store) {
     return std::all_of(store.DIBInfos.Bits, store.DIBInfos.Bits + store.DIBInfos.BitsSize,
                        [](std::uint8_t b) { return b == 0; });
 }
-
-// Counts OnChange calls.
-struct ChangeCounter {
-    explicit ChangeCounter(px::TPxDIB& dib) {
-        dib.OnChange = [this](px::TObject*) { ++count; };
-    }
-    int count = 0;
-};
 
 const Bytes kEightBit3x10 = [] {
     std::vector<std::vector<std::uint32_t>> rows(10, {7, 8, 9});
@@ -234,18 +227,11 @@ TEST(DIB, GetPixelsRefusesCompressedImagesAndOutsidePositions) {
             << p.first << "," << p.second;
 }
 
-// No Assign yet: two objects share a store the way Assign will make them.
-void Share(px::TPxDIB& from, px::TPxDIB& to) {
-    to.ReleaseInternalDIB();
-    to.InternalDIB = from.InternalDIB;
-    ++from.InternalDIB->RefCount;
-}
-
 TEST(DIB, UniqueDIBCopiesASharedStore) {
     px::TPxDIB a;
     px::TPxDIB b;
     Load(a, kEightBit3x10);
-    Share(a, b);
+    b.Assign(&a);  // shares a's store
     px::TPxInternalDIB* shared = a.InternalDIB;
     const std::size_t sections = px::OpenSectionCount();
 
@@ -278,7 +264,7 @@ TEST(DIB, UniqueDIBCopiesASharedStore) {
 TEST(DIB, PaletteUpdatesNeedAnUnsharedStore) {
     px::TPxDIB a;
     px::TPxDIB b;
-    Share(a, b);
+    b.Assign(&a);  // shares a's store
     EXPECT_TRUE(Raises<px::EPxDIBAssert>([&] { a.UpdatePaletteModified(); },
                                          "TPxDIB.UpdatePaletteModified RefCount Must be 1"));
     EXPECT_TRUE(Raises<px::EPxDIBAssert>([&] { a.InternalDIB->UpdatePalette(); },

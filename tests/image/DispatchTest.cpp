@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "image/PxDIB.h"
@@ -15,6 +16,8 @@
 
 namespace {
 
+using pxtest::ChangeCounter;
+using pxtest::DistinctColors;
 using pxtest::Raises;
 using pxtest::Load;
 using pxtest::BitsOf;
@@ -30,31 +33,19 @@ px::TColor ColorAt(const px::TPxDIB& dib, std::int32_t x, std::int32_t y) {
     return q.rgbRed | q.rgbGreen << 8 | static_cast<std::uint32_t>(q.rgbBlue) << 16;
 }
 
-std::vector<std::uint32_t> Colors(int count) {
-    std::vector<std::uint32_t> colors;
-    for (int i = 0; i < count; ++i) colors.push_back(static_cast<std::uint32_t>(0x102030 + 0x0A0B0C * i));
-    return colors;
-}
-
-struct ChangeCounter {
-    explicit ChangeCounter(px::TPxDIB& dib) {
-        dib.OnChange = [this](px::TObject*) { ++count; };
-    }
-    int count = 0;
-};
-
 // Each RLE image holds the same pixels as its uncompressed twin.
 const Bytes kOneBit = BuildBmp(
     {.width = 3, .height = 2, .bitCount = 1, .colors = {0x102030, 0xA0B0C0}, .pixels = Rows(1, {{1, 0, 1}, {0, 1, 1}})});
-const Bytes kFourBit =
-    BuildBmp({.width = 3, .height = 2, .bitCount = 4, .colors = Colors(16), .pixels = Rows(4, {{1, 2, 15}, {0, 7, 3}})});
-const Bytes kFourBitRle = BuildBmp({.width = 3, .height = 2, .bitCount = 4, .compression = px::BI_RLE4,
-                                    .colors = Colors(16), .pixels = {0, 3, 0x12, 0xF0, 0, 0, 2, 0x07, 1, 0x30, 0, 1}});
-const Bytes kEightBit = BuildBmp({.width = 3, .height = 2, .bitCount = 8, .clrUsed = 8, .colors = Colors(8),
+const Bytes kFourBit = BuildBmp({.width = 3, .height = 2, .bitCount = 4, .colors = DistinctColors(16),
+                                 .pixels = Rows(4, {{1, 2, 15}, {0, 7, 3}})});
+const Bytes kFourBitRle =
+    BuildBmp({.width = 3, .height = 2, .bitCount = 4, .compression = px::BI_RLE4, .colors = DistinctColors(16),
+              .pixels = {0, 3, 0x12, 0xF0, 0, 0, 2, 0x07, 1, 0x30, 0, 1}});
+const Bytes kEightBit = BuildBmp({.width = 3, .height = 2, .bitCount = 8, .clrUsed = 8, .colors = DistinctColors(8),
                                   .pixels = Rows(8, {{7, 0, 5}, {2, 2, 6}})});
 const Bytes kEightBitRle =
-    BuildBmp({.width = 3, .height = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 8, .colors = Colors(8),
-              .pixels = {0, 3, 7, 0, 5, 0, 0, 0, 2, 2, 1, 6, 0, 1}});
+    BuildBmp({.width = 3, .height = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 8,
+              .colors = DistinctColors(8), .pixels = {0, 3, 7, 0, 5, 0, 0, 0, 2, 2, 1, 6, 0, 1}});
 const Bytes kTrueColor = BuildBmp({.width = 2, .pixels = Rows(24, {{0x102030, 0x405060}})});
 
 TEST(Dispatch, RoutesOfDecodersAndExpansions) {
@@ -325,6 +316,58 @@ TEST(Dispatch, ProgressIsAnnouncedForColourReductionsOnly) {
     EXPECT_EQ(changes.count, 0);
     EXPECT_EQ(rle.GetPixelFormat(), px::pxPf8BitRLE);
     expectReports("PixelFormat 8BitRLE -> 4BitRLE");
+}
+
+// Every change from every format: the eight colour reductions announce their totals, nothing else
+// announces. A change that fails later (these images are too small to compress) has announced all
+// the same.
+TEST(Dispatch, EveryChangeAnnouncesOnlyItsColourReduction) {
+    struct Announcement {
+        px::TPxPixelFormat from, to;
+        std::int32_t steps;
+        std::string msg;
+    };
+    const Announcement announcements[] = {
+        {px::pxPf24Bit, px::pxPf4Bit, 16, "PixelFormat 24Bit -> 4Bit"},
+        {px::pxPf24Bit, px::pxPf4BitRLE, 16, "PixelFormat 24Bit -> 4BitRLE"},
+        {px::pxPf24Bit, px::pxPf8Bit, 256, "PixelFormat 24Bit -> 8Bit"},
+        {px::pxPf24Bit, px::pxPf8BitRLE, 256, "PixelFormat 24Bit -> 8BitRLE"},
+        {px::pxPf8Bit, px::pxPf4Bit, 16, "PixelFormat 8Bit -> 4Bit"},
+        {px::pxPf8Bit, px::pxPf4BitRLE, 16, "PixelFormat 8Bit -> 4BitRLE"},
+        {px::pxPf8BitRLE, px::pxPf4Bit, 16, "PixelFormat 8BitRLE -> 4Bit"},
+        {px::pxPf8BitRLE, px::pxPf4BitRLE, 16, "PixelFormat 8BitRLE -> 4BitRLE"},
+    };
+    const std::pair<px::TPxPixelFormat, const Bytes*> sources[] = {
+        {px::pxPf1Bit, &kOneBit},   {px::pxPf4Bit, &kFourBit},        {px::pxPf4BitRLE, &kFourBitRle},
+        {px::pxPf8Bit, &kEightBit}, {px::pxPf8BitRLE, &kEightBitRle}, {px::pxPf24Bit, &kTrueColor},
+    };
+    for (const auto& [from, file] : sources) {
+        for (int to = px::pxPf1Bit; to <= px::pxPfHalftoneBW; ++to) {
+            SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+            px::TPxDIB dib;
+            Load(dib, *file);
+            ASSERT_EQ(dib.GetPixelFormat(), from);
+            std::vector<std::string> started;
+            dib.OnProgress = [&](px::TObject*, px::TProgressStage stage, std::uint8_t, bool, const px::TRect&,
+                                 const std::string& msg) {
+                if (stage == px::TProgressStage::psStarting) started.push_back(msg);
+            };
+            try {
+                dib.SetPixelFormat(static_cast<px::TPxPixelFormat>(to));
+            } catch (const px::EPxDIBCompressionFailed&) {
+            }
+            const Announcement* expected = nullptr;
+            for (const Announcement& a : announcements)
+                if (a.from == from && a.to == to) expected = &a;
+            if (expected == nullptr) {
+                EXPECT_TRUE(started.empty());
+                continue;
+            }
+            EXPECT_EQ(started, std::vector<std::string>{expected->msg});
+            EXPECT_EQ(dib.ProgressMax, expected->steps);
+            EXPECT_EQ(dib.ProgressCount, expected->steps);
+        }
+    }
 }
 
 }  // namespace

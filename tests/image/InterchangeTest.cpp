@@ -11,6 +11,7 @@
 #include "platform/Picture.h"
 #include "platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
+#include "support/GlobalBlocks.h"
 #include "support/ImageChecks.h"
 #include "support/TempDir.h"
 
@@ -18,23 +19,12 @@ namespace {
 
 using pxtest::BmpSpec;
 using pxtest::BuildBmp;
+using pxtest::Block;
 using pxtest::Bytes;
 using pxtest::Load;
+using pxtest::Packed;
 using pxtest::Raises;
 using pxtest::Rows;
-
-// A packed DIB: a BMP file without its 14-byte file header.
-px::HGLOBAL Block(const Bytes& packed) {
-    const px::HGLOBAL block = px::GlobalAlloc(px::GMEM_MOVEABLE | px::GMEM_ZEROINIT, packed.size());
-    std::memcpy(px::GlobalLock(block), packed.data(), packed.size());
-    px::GlobalUnlock(block);
-    return block;
-}
-
-Bytes Packed(const BmpSpec& spec) {
-    const Bytes file = BuildBmp(spec);
-    return Bytes(file.begin() + 14, file.end());
-}
 
 TEST(PackedDib, ReadsWhatTheBmpReaderReads) {
     struct Case {

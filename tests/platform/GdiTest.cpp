@@ -7,35 +7,21 @@
 
 #include "platform/Gdi.h"
 #include "platform/SectionMemory.h"
+#include "support/DibInfo.h"
 
 namespace px {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Colors = std::vector<COLORREF>;
+using pxtest::Colors;
+using pxtest::Info;
+using pxtest::RowBytes;
 
 // Channels that survive 5 bits, so every source format can express them exactly.
 constexpr COLORREF K = 0x000000, R = 0x0000F8, G = 0x00F800, B = 0xF80000, W = 0xF8F8F8, M = 0x808080;
 constexpr COLORREF kNone = 0xFFFFFFFF;
 // Near misses come first: the exact colours must still win.
 const Colors kDestTable = {M, 0x0000F0, 0x00F000, K, R, G, B, W};
-
-RGBQUAD Quad(COLORREF c) {
-    return {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c), 0};
-}
-
-BITMAPINFO Info(int width, int height, int bits, std::uint32_t compression = BI_RGB, const Colors& table = {}) {
-    BITMAPINFO info{};
-    info.bmiHeader = {.biSize = 40,
-                      .biWidth = width,
-                      .biHeight = height,
-                      .biPlanes = 1,
-                      .biBitCount = static_cast<std::uint16_t>(bits),
-                      .biCompression = compression,
-                      .biClrUsed = static_cast<std::uint32_t>(table.size())};
-    for (std::size_t i = 0; i < table.size(); ++i) info.bmiColors[i] = Quad(table[i]);
-    return info;
-}
 
 void SetMasks(BITMAPINFO& info, std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
     const std::uint32_t masks[3] = {red, green, blue};
@@ -47,7 +33,7 @@ class Canvas {
 public:
     Canvas(int width, int height, int bits, const Colors& table = {}) : width_(width), height_(height) {
         const BITMAPINFO info = Info(width, height, bits, BI_RGB, table);
-        stride_ = (width * bits + 31) / 32 * 4;
+        stride_ = RowBytes(width, bits);
         section_ = CreateSection(static_cast<std::uint64_t>(stride_ * std::abs(height)));
         bitmap_ = CreateDIBSection(0, &info, DIB_RGB_COLORS, &view_, section_, 0);
         dc_ = CreateCompatibleDC(0);
@@ -92,7 +78,7 @@ struct Picture {
 // A top-down 24-bit picture, rows given top first.
 Picture Rgb24(int width, int height, const Colors& pixels) {
     Picture p{Info(width, -height, 24), {}};
-    const int stride = (width * 24 + 31) / 32 * 4;
+    const int stride = RowBytes(width, 24);
     p.bits.assign(static_cast<std::size_t>(stride * height), 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {

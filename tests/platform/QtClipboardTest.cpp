@@ -169,6 +169,8 @@ TEST_F(QtClipboard, PublishesBmpFiles) {
          {.width = 2, .bitCount = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
           .pixels = Rows(16, {{0xF800, 0x001F}})}},
         {"24 bits", {.width = 2, .bitCount = 24, .pixels = Rows(24, {{0xFF0000, 0x0000FF}})}},
+        // A bit count without indices has no table unless the header announces one.
+        {"2 bits", {.width = 16, .bitCount = 2, .pixels = {0x1B, 0xE4, 0, 0}}},
         {"core, 1 bit",
          {.headerSize = 12, .width = 3, .bitCount = 1, .colors = {0x000000, 0xFFFFFF}, .pixels = Rows(1, {{1, 0, 1}})}},
         {"core, 4 bits", {.headerSize = 12, .width = 2, .bitCount = 4, .colors = sixteen, .pixels = Rows(4, {{1, 0}})}},

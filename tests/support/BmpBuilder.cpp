@@ -98,6 +98,18 @@ Bytes Rows(int bitCount, const std::vector<std::vector<std::uint32_t>>& rows) {
     return out;
 }
 
+Bytes Packed(const BmpSpec& spec) {
+    const Bytes file = BuildBmp(spec);
+    return Bytes(file.begin() + 14, file.end());
+}
+
+std::vector<std::uint32_t> DistinctColors(int count) {
+    // An odd step runs through every 24-bit value before it repeats one.
+    std::vector<std::uint32_t> colors;
+    for (int i = 0; i < count; ++i) colors.push_back(static_cast<std::uint32_t>(0x010203 * (i + 1)) & 0xFFFFFFu);
+    return colors;
+}
+
 Bytes ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

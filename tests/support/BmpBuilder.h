@@ -2,6 +2,7 @@
 
 // Builds BMP files byte by byte, so that a test case is one row of a table.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,9 +32,20 @@ struct BmpSpec {
 
 Bytes BuildBmp(const BmpSpec& spec);
 
+// A packed DIB, as the clipboard holds one: the file without its 14-byte file header.
+Bytes Packed(const BmpSpec& spec);
+
 // Pixel rows in file order, each padded to a multiple of four bytes.
 // 24 bits: 0xRRGGBB values; 16/32 bits: raw little-endian values; 1/4/8 bits: indices.
 Bytes Rows(int bitCount, const std::vector<std::vector<std::uint32_t>>& rows);
+
+// Colours for colour tables, 0x00RRGGBB, no two alike.
+std::vector<std::uint32_t> DistinctColors(int count);
+
+// The little-endian 32-bit field at byte at of a file.
+inline std::uint32_t Le32(const Bytes& b, std::size_t at) {
+    return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
+}
 
 Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);

@@ -2,37 +2,14 @@
 
 // Checks shared by the image suites.
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <typeindex>
 #include <utility>
 
 #include "image/PxDIB.h"
 #include "platform/Streams.h"
 #include "support/BmpBuilder.h"
+#include "support/Raises.h"
 
 namespace pxtest {
-
-// The action raises exactly this exception class with exactly this message.
-inline ::testing::AssertionResult Raises(const std::function<void()>& action, std::type_index type,
-                                         const std::string& message) {
-    try {
-        action();
-    } catch (const px::Exception& e) {
-        if (std::type_index(typeid(e)) != type)
-            return ::testing::AssertionFailure() << "raised " << typeid(e).name() << ": " << e.what();
-        if (e.Message() != message) return ::testing::AssertionFailure() << "message: " << e.what();
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "nothing raised";
-}
-
-template <class E>
-::testing::AssertionResult Raises(const std::function<void()>& action, const std::string& message) {
-    return Raises(action, typeid(E), message);
-}
 
 // Loads BMP bytes into a store or a DIB object.
 template <class Image>
@@ -45,6 +22,14 @@ template <class Image>
 void Load(Image& image, const BmpSpec& spec) {
     Load(image, BuildBmp(spec));
 }
+
+// Counts the change notifications of a DIB object.
+struct ChangeCounter {
+    explicit ChangeCounter(px::TPxDIB& dib) {
+        dib.OnChange = [this](px::TObject*) { ++count; };
+    }
+    int count = 0;
+};
 
 inline Bytes BitsOf(const px::TPxInternalDIB& store) {
     return Bytes(store.DIBInfos.Bits, store.DIBInfos.Bits + store.DIBInfos.BitsSize);

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/DibLayout.h"
+#include "support/BmpBuilder.h"
+
+namespace px {
+namespace {
+
+using pxtest::BmpSpec;
+using pxtest::BuildBmp;
+using pxtest::Bytes;
+
+// The headers of files the builder lays out byte by byte: every field where it lies, the pixels
+// where the sizes say, and the same bytes written back.
+TEST(DibLayout, HeadersAreReadAndWrittenWhereTheFileHasThem) {
+    struct Case {
+        const char* name;
+        BmpSpec spec;
+    };
+    const Case cases[] = {
+        {"24 bits, top-down", {.width = 3, .height = -2, .sizeImage = 24, .pixels = Bytes(24, 1)}},
+        {"8 bits, three colours",
+         {.width = 2, .bitCount = 8, .clrUsed = 3, .colors = {1, 2, 3}, .pixels = {1, 0, 0, 0}}},
+        {"4 bits, no colours in use means all",
+         {.width = 9, .bitCount = 4, .colors = std::vector<std::uint32_t>(16), .pixels = Bytes(8)}},
+        {"16 bits, bit fields",
+         {.width = 1,
+          .bitCount = 16,
+          .compression = BI_BITFIELDS,
+          .masks = {0xF800, 0x07E0, 0x1F},
+          .pixels = Bytes(4)}},
+        {"24 bits, a table of two", {.width = 70000, .height = 1, .clrUsed = 2, .colors = {1, 2}, .pixels = Bytes(4)}},
+        {"core, 1 bit",
+         {.headerSize = 12, .width = 300, .height = 2, .bitCount = 1, .colors = {0, 0xFFFFFF}, .pixels = Bytes(80)}},
+        {"core, 24 bits", {.headerSize = 12, .width = 1, .height = 1, .pixels = Bytes(4)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = BuildBmp(c.spec);
+        ASSERT_GE(file.size(), kFileHeaderBytes + c.spec.headerSize);
+        const FileHeader f = DecodeFileHeader(std::span(file).first<kFileHeaderBytes>());
+        EXPECT_EQ(f.bfType, kBmpSignature);
+        EXPECT_EQ(f.bfSize, file.size());
+        const auto header = std::span(file).subspan(kFileHeaderBytes);
+        if (c.spec.headerSize == kCoreHeaderBytes) {
+            const CoreHeader h = DecodeCoreHeader(header.first<kCoreHeaderBytes>());
+            EXPECT_EQ(h.bcSize, kCoreHeaderBytes);
+            EXPECT_EQ(h.bcWidth, c.spec.width);
+            EXPECT_EQ(h.bcHeight, c.spec.height);
+            EXPECT_EQ(h.bcPlanes, c.spec.planes);
+            EXPECT_EQ(h.bcBitCount, c.spec.bitCount);
+            EXPECT_EQ(f.bfOffBits, kFileHeaderBytes + CoreInfoBytes(h.bcBitCount));
+            continue;
+        }
+        const BITMAPINFOHEADER h = DecodeInfoHeader(header.first<kInfoHeaderBytes>());
+        EXPECT_EQ(h.biSize, kInfoHeaderBytes);
+        EXPECT_EQ(h.biWidth, c.spec.width);
+        EXPECT_EQ(h.biHeight, c.spec.height);
+        EXPECT_EQ(h.biPlanes, c.spec.planes);
+        EXPECT_EQ(h.biBitCount, c.spec.bitCount);
+        EXPECT_EQ(h.biCompression, c.spec.compression);
+        EXPECT_EQ(h.biSizeImage, c.spec.sizeImage);
+        EXPECT_EQ(h.biClrUsed, c.spec.clrUsed);
+        EXPECT_EQ(f.bfOffBits, kFileHeaderBytes + PackedInfoBytes(kInfoHeaderBytes, h));
+
+        const Bytes original = file;
+        EncodeFileHeader(f, std::span(file).first<kFileHeaderBytes>());
+        EncodeInfoHeader(h, header.first<kInfoHeaderBytes>());
+        EXPECT_EQ(file, original);
+    }
+}
+
+// Pixels fill a byte from its most significant bit; setting one keeps the others of its byte.
+TEST(DibLayout, IndicesOfEachDepth) {
+    const Bytes row = {0xA5, 0x3C};
+    const struct Case {
+        int bits;
+        std::vector<std::uint32_t> indices;
+    } cases[] = {
+        {1, {1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0}},
+        {4, {0xA, 0x5, 0x3, 0xC}},
+        {8, {0xA5, 0x3C}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        WithDepth(
+            kPaletteDepths, c.bits,
+            [&](auto depth) {
+                for (std::size_t x = 0; x < c.indices.size(); ++x) {
+                    EXPECT_EQ(GetIndex<depth>(row.data(), x), c.indices[x]) << x;
+                    Bytes changed = row;
+                    PutIndex<depth>(changed.data(), x, ~c.indices[x]);
+                    const std::uint32_t put = ~c.indices[x] & (PaletteSize(depth) - 1);
+                    for (std::size_t other = 0; other < c.indices.size(); ++other)
+                        EXPECT_EQ(GetIndex<depth>(changed.data(), other), other == x ? put : c.indices[other])
+                            << x << " " << other;
+                }
+            },
+            [] { FAIL() << "not a palette depth"; });
+    }
+}
+
+TEST(DibLayout, WhatABitCountImplies) {
+    const struct Case {
+        int bits;
+        bool palette, stored, file;
+        std::uint32_t colors;
+        std::int64_t rowBytesOf33;
+    } cases[] = {
+        {0, false, false, false, 0, 0},  {1, true, true, true, 2, 8},      {2, false, false, false, 0, 12},
+        {4, true, true, true, 16, 20},   {8, true, true, true, 256, 36},   {16, false, false, true, 0, 68},
+        {24, false, true, true, 0, 100}, {32, false, false, true, 0, 132}, {48, false, false, false, 0, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        EXPECT_EQ(IsPaletteBitCount(c.bits), c.palette);
+        EXPECT_EQ(IsStoredBitCount(c.bits), c.stored);
+        EXPECT_EQ(IsFileBitCount(c.bits), c.file);
+        EXPECT_EQ(IsWidenedBitCount(c.bits), c.file && !c.stored);
+        EXPECT_EQ(PaletteSize(c.bits), c.colors);
+        EXPECT_EQ(RowBytes(33, c.bits), c.rowBytesOf33);
+        const int chosen = WithDepth(
+            kFileDepths, c.bits, [](auto depth) { return depth(); }, [] { return -1; });
+        EXPECT_EQ(chosen, c.file ? c.bits : -1);
+    }
+}
+
+// A channel keeps its highest bits at the top of the byte, whatever the mask's width and place.
+TEST(DibLayout, MaskChannels) {
+    const struct Case {
+        std::uint32_t mask;
+        std::uint32_t pixel;
+        std::uint8_t expected;
+    } cases[] = {
+        {0x7C00, 0xFFFF, 248},        {0x03E0, 0x0020, 8},    {0x001F, 0x0010, 0x80},
+        {0xF800, 0x8000, 0x80},       {0x07E0, 0x07E0, 0xFC}, {0xFF000000, 0x12345678, 0x12},
+        {0x00FF00, 0x12345678, 0x56}, {0x0A00, 0x0800, 0x80}, {0, 0xFFFFFFFF, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MaskChannel::Of(c.mask).Extract(c.pixel), c.expected) << std::hex << c.mask << " " << c.pixel;
+}
+
+}  // namespace
+}  // namespace px
