@@ -127,7 +127,7 @@ void TPxDIB::SetHeight(std::int32_t value) {
 
 void TPxDIB::SetBitCount(std::int32_t value) {
     DIBAssert(InternalDIB != nullptr, "TPxDIB.SetBitCount: InternalDIB Should not be Nil");
-    if (value != 1 && value != 4 && value != 8 && value != 24)
+    if (!IsStoredBitCount(value))
         throw EPxDIBInvalidDIBPara("TPxDIB.SetBitCount: Invalid BitCount");
     if (value == InternalDIB->DIBInfos.BitmapInfo.bmiHeader.biBitCount) return;
     ReplaceWithBlank(InternalDIB->Width, InternalDIB->Height, value, GetNumColors(value));

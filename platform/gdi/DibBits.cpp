@@ -44,7 +44,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, 
     if (info == nullptr || usage != DIB_RGB_COLORS) return 0;
     BITMAPINFOHEADER& h = info->bmiHeader;
     const int bitCount = h.biBitCount;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) return 0;
+    if (!IsStoredBitCount(bitCount) && bitCount != 32) return 0;
     if (h.biCompression != BI_RGB || h.biWidth < 0 || h.biHeight == INT_MIN) return 0;
 
     GdiTable& table = Table();
@@ -58,13 +58,13 @@ int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, 
     const std::int32_t width = h.biWidth != 0 ? h.biWidth : surface.width;
     const std::int32_t height = h.biHeight != 0 ? std::abs(h.biHeight) : surface.height;
     const bool bottomUp = h.biHeight >= 0;
-    const std::int64_t stride = Stride(width, bitCount);
+    const std::int64_t stride = RowBytes(width, bitCount);
     if (stride > static_cast<std::int64_t>(UINT32_MAX / static_cast<std::uint32_t>(height))) return 0;
 
     std::vector<RGBQUAD> colors;
     bool sameIndices = false;
-    if (bitCount <= 8) {
-        const std::size_t full = std::size_t{1} << bitCount;
+    if (IsPaletteBitCount(bitCount)) {
+        const std::size_t full = PaletteSize(bitCount);
         const Palette* selected = context == nullptr ? nullptr : Find<Palette>(table, context->palette);
         if (surface.bitCount == bitCount && !found->colors.empty()) {
             colors.assign(found->colors.begin(), found->colors.begin() + std::min(full, found->colors.size()));
@@ -80,7 +80,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, 
         }
         std::copy(colors.begin(), colors.end(), info->bmiColors);
     }
-    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biSize = kInfoHeaderBytes;
     h.biWidth = width;
     h.biHeight = bottomUp ? height : -height;
     h.biPlanes = 1;
@@ -95,7 +95,24 @@ int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, 
     const std::int32_t columns = std::min(width, surface.width);
     std::vector<COLORREF> row(static_cast<std::size_t>(columns));
     std::optional<NearestCache> nearest;
-    if (bitCount <= 8 && !sameIndices) nearest.emplace(colors);
+    if (IsPaletteBitCount(bitCount) && !sameIndices) nearest.emplace(colors);
+    const auto copyRow = [&](auto depth, std::uint8_t* out, std::int32_t pictureRow) {
+        if constexpr (IsPaletteBitCount(depth)) {
+            if (sameIndices) {
+                const std::uint8_t* in = surface.Row(pictureRow);
+                for (std::int32_t x = 0; x < columns; ++x) PutIndex<depth>(out, x, GetIndex<depth>(in, x));
+                return;
+            }
+        }
+        ReadRow(surface, pictureRow, columns, row.data());
+        for (std::int32_t x = 0; x < columns; ++x) {
+            const COLORREF c = row[static_cast<std::size_t>(x)];
+            if constexpr (IsPaletteBitCount(depth))
+                PutIndex<depth>(out, x, (*nearest)(c));
+            else
+                StoreRgb<depth>(out, x, c);
+        }
+    };
     for (std::int32_t i = 0; i < count; ++i) {
         std::uint8_t* out = static_cast<std::uint8_t*>(bits) + stride * i;
         std::memset(out, 0, static_cast<std::size_t>(stride));
@@ -103,22 +120,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, 
         const std::int64_t y = bottomUp ? height - 1 - dibRow : dibRow;
         if (y >= surface.height || surface.bits == nullptr) continue;
         const auto pictureRow = static_cast<std::int32_t>(y);
-        if (sameIndices) {
-            const std::uint8_t* in = surface.Row(pictureRow);
-            for (std::int32_t x = 0; x < columns; ++x)
-                PutIndex(out, x, bitCount, static_cast<std::uint8_t>(GetIndex(in, x, bitCount)));
-            continue;
-        }
-        ReadRow(surface, pictureRow, columns, row.data());
-        for (std::int32_t x = 0; x < columns; ++x) {
-            const COLORREF c = row[static_cast<std::size_t>(x)];
-            if (bitCount <= 8)
-                PutIndex(out, x, bitCount, (*nearest)(c));
-            else if (bitCount == 24)
-                StoreRgb<24>(out, x, c);
-            else
-                StoreRgb<32>(out, x, c);
-        }
+        WithDepth(kFileDepths, bitCount, [&](auto depth) { copyRow(depth, out, pictureRow); }, [] {});
     }
     return count;
 }

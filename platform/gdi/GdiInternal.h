@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/DibLayout.h"
 #include "platform/Gdi.h"
 #include "platform/HandleTable.h"
 
@@ -69,25 +70,6 @@ HGDIOBJ Add(GdiTable& table, Object object);
 // The surface of the bitmap selected into dc, or nullptr.
 const TSurface* SurfaceOf(GdiTable& table, HDC dc);
 
-inline std::int64_t Stride(std::int64_t width, int bits) { return (width * bits + 31) / 32 * 4; }
-
-inline bool ValidBitCount(int bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
-inline std::uint32_t TableSize(const BITMAPINFOHEADER& header, int bits) {
-    const std::uint32_t full = 1u << bits;
-    return header.biClrUsed == 0 ? full : std::min(header.biClrUsed, full);
-}
-
-inline COLORREF ToColor(const RGBQUAD& q) {
-    return q.rgbRed | static_cast<COLORREF>(q.rgbGreen) << 8 | static_cast<COLORREF>(q.rgbBlue) << 16;
-}
-
-inline COLORREF FromBgr(const std::uint8_t* p) {
-    return p[2] | static_cast<COLORREF>(p[1]) << 8 | static_cast<COLORREF>(p[0]) << 16;
-}
-
 inline std::uint8_t Red(COLORREF c) { return static_cast<std::uint8_t>(c); }
 inline std::uint8_t Green(COLORREF c) { return static_cast<std::uint8_t>(c >> 8); }
 inline std::uint8_t Blue(COLORREF c) { return static_cast<std::uint8_t>(c >> 16); }
@@ -96,7 +78,7 @@ std::uint8_t Nearest(std::span<const RGBQUAD> colors, COLORREF c);
 
 // Indices beyond what the bit count can address are unreachable, so the search ignores them.
 inline std::span<const RGBQUAD> Reachable(const TSurface& surface) {
-    return surface.colors.first(std::min<std::size_t>(surface.colors.size(), std::size_t{1} << surface.bitCount));
+    return surface.colors.first(std::min<std::size_t>(surface.colors.size(), PaletteSize(surface.bitCount)));
 }
 
 // Remembers recent nearest-colour answers: a stretched picture repeats few colours many times.
@@ -122,47 +104,31 @@ private:
     std::vector<Slot> slots_;
 };
 
-inline std::uint32_t GetIndex(const std::uint8_t* row, std::int32_t x, int bits) {
-    switch (bits) {
-        case 1:
-            return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-        case 4:
-            return (row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0xFu;
-        default:
-            return row[x];
-    }
-}
+// The colour of a pixel read through its three masks.
+struct MaskedColor {
+    MaskChannel red;
+    MaskChannel green;
+    MaskChannel blue;
 
-inline void PutIndex(std::uint8_t* row, std::int32_t x, int bits, std::uint8_t index) {
-    switch (bits) {
-        case 1: {
-            const auto mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
-            std::uint8_t& byte = row[x >> 3];
-            byte = static_cast<std::uint8_t>((index & 1) != 0 ? byte | mask : byte & ~mask);
-            break;
-        }
-        case 4: {
-            std::uint8_t& byte = row[x >> 1];
-            byte = static_cast<std::uint8_t>((x & 1) != 0 ? (byte & 0xF0) | (index & 0x0F)
-                                                          : (byte & 0x0F) | (index & 0x0F) << 4);
-            break;
-        }
-        default:
-            row[x] = index;
+    static constexpr MaskedColor Of(const ColorMasks& masks) {
+        return {MaskChannel::Of(masks.red), MaskChannel::Of(masks.green), MaskChannel::Of(masks.blue)};
     }
-}
+
+    constexpr COLORREF operator()(std::uint32_t v) const {
+        return red.Extract(v) | green.Extract(v) << 8 | static_cast<COLORREF>(blue.Extract(v)) << 16;
+    }
+};
 
 template <int Bits>
 COLORREF ReadPixel(const std::uint8_t* row, std::int32_t x, std::span<const RGBQUAD> colors) {
-    if constexpr (Bits <= 8) {
-        const std::uint32_t index = GetIndex(row, x, Bits);
-        return index < colors.size() ? ToColor(colors[index]) : 0;
+    if constexpr (IsPaletteBitCount(Bits)) {
+        const std::uint32_t index = GetIndex<Bits>(row, x);
+        return index < colors.size() ? QuadColor(colors[index]) : 0;
     } else if constexpr (Bits == 16) {
-        const std::uint8_t* p = row + 2 * static_cast<std::ptrdiff_t>(x);
-        const std::uint32_t v = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
-        return ((v >> 10) & 31) << 3 | ((v >> 5) & 31) << 11 | (v & 31) << 19;
+        constexpr MaskedColor kColor = MaskedColor::Of(DefaultMasks(16));
+        return kColor(LoadLE16(row + 2 * static_cast<std::ptrdiff_t>(x)));
     } else {
-        return FromBgr(row + static_cast<std::ptrdiff_t>(x) * (Bits / 8));
+        return BgrColor(row + static_cast<std::ptrdiff_t>(x) * (Bits / 8));
     }
 }
 
@@ -170,10 +136,8 @@ COLORREF ReadPixel(const std::uint8_t* row, std::int32_t x, std::span<const RGBQ
 template <int Bits>
 void StoreRgb(std::uint8_t* row, std::int32_t x, COLORREF c) {
     if constexpr (Bits == 16) {
-        const std::uint32_t v = (Red(c) >> 3u) << 10 | (Green(c) >> 3u) << 5 | Blue(c) >> 3u;
-        std::uint8_t* p = row + 2 * static_cast<std::ptrdiff_t>(x);
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
+        const auto v = static_cast<std::uint16_t>((Red(c) >> 3u) << 10 | (Green(c) >> 3u) << 5 | Blue(c) >> 3u);
+        StoreLE16(row + 2 * static_cast<std::ptrdiff_t>(x), v);
     } else {
         std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * (Bits / 8);
         p[0] = Blue(c);

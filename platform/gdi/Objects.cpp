@@ -210,7 +210,7 @@ int GetStretchBltMode(HDC dc) {
 
 HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) return 0;
-    const std::int64_t stride = Stride(width, 32);
+    const std::int64_t stride = RowBytes(width, 32);
     if (stride * height > kMaxOwnedBytes) return 0;
     Bitmap bitmap;
     bitmap.surface = {.width = width,
@@ -237,18 +237,18 @@ HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, std::uint32_t usage
     if (info == nullptr || usage != DIB_RGB_COLORS || section == 0 || offset != 0) return 0;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     const int bitCount = h.biBitCount;
-    if (!ValidBitCount(bitCount)) return 0;
-    if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32))) return 0;
+    if (!IsFileBitCount(bitCount)) return 0;
+    if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && IsWidenedBitCount(bitCount))) return 0;
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT_MIN) return 0;
     Bitmap bitmap;
     bitmap.surface = {.width = h.biWidth,
                       .height = h.biHeight > 0 ? h.biHeight : -h.biHeight,
                       .bitCount = bitCount,
-                      .stride = Stride(h.biWidth, bitCount),
+                      .stride = RowBytes(h.biWidth, bitCount),
                       .bottomUp = h.biHeight > 0,
                       .bits = nullptr,
                       .colors = {}};
-    if (bitCount <= 8) bitmap.colors.assign(info->bmiColors, info->bmiColors + TableSize(h, bitCount));
+    if (IsPaletteBitCount(bitCount)) bitmap.colors.assign(info->bmiColors, info->bmiColors + ReachableEntries(h));
     void* view = MapSection(section);
     if (view == nullptr) return 0;
     bitmap.view = view;

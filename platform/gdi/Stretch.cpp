@@ -2,13 +2,12 @@
 // stream that is drawn), mapping destination pixels to source pixels along each axis, and
 // combining source and destination by a raster operation.
 
-#include <bit>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <optional>
 
+#include "platform/DibRle.h"
 #include "platform/gdi/GdiInternal.h"
 
 namespace px {
@@ -92,11 +91,7 @@ struct Source {
     std::int64_t firstRow = 0;     // storage row that data starts at
     std::int32_t firstColumn = 0;  // column that each row of data starts at
     COLORREF lut[256] = {};
-    struct Channel {
-        std::uint32_t mask = 0;
-        int shift = 0;
-        int width = 0;
-    } channels[3];  // red, green, blue
+    MaskedColor masked;  // of 16- and 32-bit pixels
     std::vector<std::uint8_t> decoded;
 
     const std::uint8_t* Row(std::int32_t y) const {
@@ -105,22 +100,16 @@ struct Source {
     }
 };
 
-Source::Channel MakeChannel(std::uint32_t mask) {
-    if (mask == 0) return {};
-    const int shift = std::countr_zero(mask);
-    return {mask, shift, static_cast<int>(std::bit_width(mask >> shift))};
-}
-
 bool ParseSource(const BITMAPINFO& info, const void* bits, Source& source) {
     const BITMAPINFOHEADER& h = info.bmiHeader;
     const int bitCount = h.biBitCount;
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT_MIN) return false;
     switch (h.biCompression) {
         case BI_RGB:
-            if (!ValidBitCount(bitCount)) return false;
+            if (!IsFileBitCount(bitCount)) return false;
             break;
         case BI_BITFIELDS:
-            if (bitCount != 16 && bitCount != 32) return false;
+            if (!IsWidenedBitCount(bitCount)) return false;
             break;
         case BI_RLE8:
         case BI_RLE4:
@@ -135,20 +124,13 @@ bool ParseSource(const BITMAPINFO& info, const void* bits, Source& source) {
     source.bits = bitCount;
     source.compression = h.biCompression;
     source.data = static_cast<const std::uint8_t*>(bits);
-    source.stride = Stride(source.width, bitCount);
-    if (bitCount <= 8) {
-        const std::uint32_t count = TableSize(h, bitCount);
-        for (std::uint32_t i = 0; i < count; ++i) source.lut[i] = ToColor(info.bmiColors[i]);
-    } else if (h.biCompression == BI_BITFIELDS) {
-        for (int c = 0; c < 3; ++c) {
-            std::uint32_t mask = 0;
-            std::memcpy(&mask, &info.bmiColors[c], sizeof mask);
-            source.channels[c] = MakeChannel(mask);
-        }
-    } else if (bitCount == 16) {
-        source.channels[0] = MakeChannel(0x7C00);
-        source.channels[1] = MakeChannel(0x03E0);
-        source.channels[2] = MakeChannel(0x001F);
+    source.stride = RowBytes(source.width, bitCount);
+    if (IsPaletteBitCount(bitCount)) {
+        const std::uint32_t count = ReachableEntries(h);
+        for (std::uint32_t i = 0; i < count; ++i) source.lut[i] = QuadColor(info.bmiColors[i]);
+    } else if (IsWidenedBitCount(bitCount)) {
+        source.masked = MaskedColor::Of(h.biCompression == BI_BITFIELDS ? SlotMasks(info.bmiColors)
+                                                                         : DefaultMasks(bitCount));
     }
     return true;
 }
@@ -159,97 +141,41 @@ bool ParseSource(const BITMAPINFO& info, const void* bits, Source& source) {
 // end of the stream ends decoding.
 void DecodeRle(Source& source, std::int64_t firstRow, std::int64_t lastRow, std::int32_t firstColumn,
                std::int32_t lastColumn, std::size_t length) {
-    const bool four = source.compression == BI_RLE4;
-    const std::uint8_t* in = source.data;
-    const std::int64_t width = source.width;
-    const std::int64_t bandWidth = lastColumn - firstColumn + 1;
+    const std::span<const std::uint8_t> codes(source.data, length);  // before data is replaced
+    const std::int64_t bandWidth = std::int64_t{lastColumn} - firstColumn + 1;
     source.decoded.assign(static_cast<std::size_t>(bandWidth * (lastRow - firstRow + 1)), 0);
+    if (source.compression == BI_RLE4) {
+        LenientRleSink<4> sink(source.decoded.data(), firstRow, lastRow, firstColumn, lastColumn);
+        WalkRle<4>(codes, sink);
+    } else {
+        LenientRleSink<8> sink(source.decoded.data(), firstRow, lastRow, firstColumn, lastColumn);
+        WalkRle<8>(codes, sink);
+    }
     source.bits = 8;
     source.data = source.decoded.data();
     source.stride = bandWidth;
     source.firstRow = firstRow;
     source.firstColumn = firstColumn;
-    std::uint8_t* out = source.decoded.data();
-    auto put = [&](std::int64_t x, std::int64_t y, std::uint8_t index) {
-        if (x >= firstColumn && x <= lastColumn && y >= firstRow && y <= lastRow)
-            out[(y - firstRow) * bandWidth + (x - firstColumn)] = index;
-    };
-    std::int64_t x = 0, y = 0;
-    std::size_t p = 0;
-    while (p + 1 < length && y <= lastRow) {
-        const std::uint8_t n = in[p], v = in[p + 1];
-        p += 2;
-        if (n > 0) {
-            const std::int64_t end = x + n;
-            for (std::int64_t i = 0; x < std::min(end, width); ++i, ++x)
-                put(x, y, four ? static_cast<std::uint8_t>((i & 1) != 0 ? v & 0x0F : v >> 4) : v);
-            x = end;
-        } else if (v == 0) {
-            x = 0;
-            ++y;
-        } else if (v == 1) {
-            break;
-        } else if (v == 2) {
-            if (p + 1 >= length) break;
-            x += in[p];
-            y += in[p + 1];
-            p += 2;
-        } else {
-            const std::size_t bytes = four ? (v + 3u) / 4u * 2u : (v + 1u) & ~1u;
-            for (int i = 0; i < v; ++i, ++x) {
-                const std::size_t at = p + (four ? static_cast<std::size_t>(i) / 2 : static_cast<std::size_t>(i));
-                if (at >= length) return;
-                const std::uint8_t byte = in[at];
-                put(x, y, four ? static_cast<std::uint8_t>((i & 1) != 0 ? byte & 0x0F : byte >> 4) : byte);
-            }
-            p += bytes;
-        }
-    }
-}
-
-COLORREF Masked(const Source& source, std::uint32_t v) {
-    COLORREF c = 0;
-    for (int i = 0; i < 3; ++i) {
-        const Source::Channel& ch = source.channels[i];
-        const std::uint32_t value = (v & ch.mask) >> ch.shift;
-        const std::uint32_t byte = ch.width >= 8 ? value >> (ch.width - 8) : value << (8 - ch.width);
-        c |= (byte & 0xFF) << (8 * i);
-    }
-    return c;
 }
 
 // Source columns lo..hi of one row as colours.
-void ConvertRow(const Source& s, const std::uint8_t* row, std::int32_t lo, std::int32_t hi, COLORREF* out) {
-    switch (s.bits) {
-        case 1:
-            for (std::int32_t x = lo; x <= hi; ++x) *out++ = s.lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
-            break;
-        case 4:
-            for (std::int32_t x = lo; x <= hi; ++x) *out++ = s.lut[(row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0xF];
-            break;
-        case 8:
-            for (std::int32_t x = lo; x <= hi; ++x) *out++ = s.lut[row[x]];
-            break;
-        case 16:
-            for (std::int32_t x = lo; x <= hi; ++x) {
-                const std::uint8_t* p = row + 2 * static_cast<std::ptrdiff_t>(x);
-                *out++ = Masked(s, p[0] | static_cast<std::uint32_t>(p[1]) << 8);
-            }
-            break;
-        case 24:
-            for (std::int32_t x = lo; x <= hi; ++x) *out++ = FromBgr(row + 3 * static_cast<std::ptrdiff_t>(x));
-            break;
-        default:
-            if (s.compression == BI_BITFIELDS) {
-                for (std::int32_t x = lo; x <= hi; ++x) {
-                    std::uint32_t v = 0;
-                    std::memcpy(&v, row + 4 * static_cast<std::ptrdiff_t>(x), sizeof v);
-                    *out++ = Masked(s, v);
-                }
-            } else {
-                for (std::int32_t x = lo; x <= hi; ++x) *out++ = FromBgr(row + 4 * static_cast<std::ptrdiff_t>(x));
-            }
+template <int Bits>
+void ConvertRowAs(const Source& s, const std::uint8_t* row, std::int32_t lo, std::int32_t hi, COLORREF* out) {
+    for (std::int32_t x = lo; x <= hi; ++x) {
+        const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * (Bits / 8);
+        if constexpr (IsPaletteBitCount(Bits))
+            *out++ = s.lut[GetIndex<Bits>(row, x)];
+        else if constexpr (Bits == 16)
+            *out++ = s.masked(LoadLE16(p));
+        else if constexpr (Bits == 32)
+            *out++ = s.masked(LoadLE32(p));
+        else
+            *out++ = BgrColor(p);
     }
+}
+
+void ConvertRow(const Source& s, const std::uint8_t* row, std::int32_t lo, std::int32_t hi, COLORREF* out) {
+    WithDepth(kFileDepths, s.bits, [&](auto depth) { ConvertRowAs<depth>(s, row, lo, hi, out); }, [] {});
 }
 
 // Which destination positions along one axis are drawn, and from which source position each.
@@ -275,46 +201,30 @@ AxisMap MapAxis(std::int64_t at, std::int64_t extent, std::int64_t srcAt, std::i
     return map;
 }
 
+// Kept out of the row loop: inlined there, it compiles to a slower pixel loop.
 template <int Bits>
-void DrawRow(std::uint8_t* row, const AxisMap& columns, const COLORREF* colors, std::uint32_t rop,
+[[gnu::noinline]] void DrawRow(std::uint8_t* row, const AxisMap& columns, const COLORREF* colors, std::uint32_t rop,
              std::span<const RGBQUAD> table, NearestCache* nearest) {
     const bool readsDest = ReadsDest(rop);
     for (std::size_t k = 0; k < columns.dest.size(); ++k) {
         const std::int32_t x = columns.dest[k];
         COLORREF c = colors[k];
         if (rop != SRCCOPY) c = Combine(rop, c, readsDest ? ReadPixel<Bits>(row, x, table) : 0);
-        if constexpr (Bits <= 8)
-            PutIndex(row, x, Bits, (*nearest)(c));
+        if constexpr (IsPaletteBitCount(Bits))
+            PutIndex<Bits>(row, x, (*nearest)(c));
         else
             StoreRgb<Bits>(row, x, c);
     }
 }
 
-using RowDrawer = void (*)(std::uint8_t*, const AxisMap&, const COLORREF*, std::uint32_t, std::span<const RGBQUAD>,
-                           NearestCache*);
-
-// The row writer of a surface's depth, chosen once per copy; null for a depth no surface has.
-RowDrawer RowDrawerFor(int bitCount) {
-    switch (bitCount) {
-        case 1: return DrawRow<1>;
-        case 4: return DrawRow<4>;
-        case 8: return DrawRow<8>;
-        case 16: return DrawRow<16>;
-        case 24: return DrawRow<24>;
-        case 32: return DrawRow<32>;
-        default: return nullptr;
-    }
-}
-
-void Draw(const TSurface& surface, const Source& source, const AxisMap& columns, const AxisMap& rows,
-          std::uint32_t rop) {
-    const RowDrawer drawRow = RowDrawerFor(surface.bitCount);
-    if (drawRow == nullptr) return;
+template <int Bits>
+void DrawRows(const TSurface& surface, const Source& source, const AxisMap& columns, const AxisMap& rows,
+              std::uint32_t rop) {
     const auto [lo, hi] = std::minmax_element(columns.source.begin(), columns.source.end());
     std::vector<COLORREF> converted(static_cast<std::size_t>(*hi - *lo + 1));
     std::vector<COLORREF> gathered(columns.source.size());
     std::optional<NearestCache> nearest;
-    if (surface.bitCount <= 8) nearest.emplace(Reachable(surface));
+    if constexpr (IsPaletteBitCount(Bits)) nearest.emplace(Reachable(surface));
     NearestCache* const cache = nearest ? &*nearest : nullptr;
     std::int32_t lastRow = -1;
     for (std::size_t j = 0; j < rows.dest.size(); ++j) {
@@ -324,8 +234,16 @@ void Draw(const TSurface& surface, const Source& source, const AxisMap& columns,
                        converted.data());
             for (std::size_t k = 0; k < gathered.size(); ++k) gathered[k] = converted[columns.source[k] - *lo];
         }
-        drawRow(surface.Row(rows.dest[j]), columns, gathered.data(), rop, surface.colors, cache);
+        DrawRow<Bits>(surface.Row(rows.dest[j]), columns, gathered.data(), rop, surface.colors, cache);
     }
+}
+
+// The row writer of the surface's depth is chosen once per copy; a depth no surface has draws nothing.
+void Draw(const TSurface& surface, const Source& source, const AxisMap& columns, const AxisMap& rows,
+          std::uint32_t rop) {
+    WithDepth(
+        kFileDepths, surface.bitCount, [&](auto depth) { DrawRows<depth>(surface, source, columns, rows, rop); },
+        [] {});
 }
 
 }  // namespace

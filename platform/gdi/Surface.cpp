@@ -31,22 +31,9 @@ void ReadRowAs(const TSurface& surface, std::int32_t y, std::int32_t count, COLO
 }
 
 void ReadRow(const TSurface& surface, std::int32_t y, std::int32_t count, COLORREF* out) {
-    switch (surface.bitCount) {
-        case 1:
-            return ReadRowAs<1>(surface, y, count, out);
-        case 4:
-            return ReadRowAs<4>(surface, y, count, out);
-        case 8:
-            return ReadRowAs<8>(surface, y, count, out);
-        case 16:
-            return ReadRowAs<16>(surface, y, count, out);
-        case 24:
-            return ReadRowAs<24>(surface, y, count, out);
-        case 32:
-            return ReadRowAs<32>(surface, y, count, out);
-        default:
-            std::fill_n(out, count, COLORREF{0});
-    }
+    WithDepth(
+        kFileDepths, surface.bitCount, [&](auto depth) { ReadRowAs<depth>(surface, y, count, out); },
+        [&] { std::fill_n(out, count, COLORREF{0}); });
 }
 
 }  // namespace gdi
@@ -61,25 +48,17 @@ bool Inside(const TSurface& surface, int x, int y) {
 
 // A palette depth stores index, the nearest table colour that the caller found once; the others
 // store the colour itself.
-void Store(std::uint8_t* row, std::int32_t x, int bitCount, std::uint8_t index, COLORREF color) {
-    switch (bitCount) {
-        case 1:
-        case 4:
-        case 8:
-            PutIndex(row, x, bitCount, index);
-            break;
-        case 16:
-            StoreRgb<16>(row, x, color);
-            break;
-        case 24:
-            StoreRgb<24>(row, x, color);
-            break;
-        case 32:
-            StoreRgb<32>(row, x, color);
-            break;
-        default:
-            break;
-    }
+template <int Bits>
+void Store(std::uint8_t* row, std::int32_t x, std::uint8_t index, COLORREF color) {
+    if constexpr (IsPaletteBitCount(Bits))
+        PutIndex<Bits>(row, x, index);
+    else
+        StoreRgb<Bits>(row, x, color);
+}
+
+// The nearest table colour for a palette depth, found once for all the pixels it goes to.
+std::uint8_t IndexFor(const TSurface& surface, COLORREF color) {
+    return IsPaletteBitCount(surface.bitCount) ? Nearest(Reachable(surface), color) : 0;
 }
 
 }  // namespace
@@ -87,27 +66,15 @@ void Store(std::uint8_t* row, std::int32_t x, int bitCount, std::uint8_t index, 
 COLORREF TSurface::Get(std::int32_t x, std::int32_t y) const {
     if (!Inside(*this, x, y)) return kNoColor;
     const std::uint8_t* row = Row(y);
-    switch (bitCount) {
-        case 1:
-            return ReadPixel<1>(row, x, colors);
-        case 4:
-            return ReadPixel<4>(row, x, colors);
-        case 8:
-            return ReadPixel<8>(row, x, colors);
-        case 16:
-            return ReadPixel<16>(row, x, colors);
-        case 24:
-            return ReadPixel<24>(row, x, colors);
-        case 32:
-            return ReadPixel<32>(row, x, colors);
-        default:
-            return 0;
-    }
+    return WithDepth(
+        kFileDepths, bitCount, [&](auto depth) { return ReadPixel<depth>(row, x, colors); },
+        [] { return COLORREF{0}; });
 }
 
 void TSurface::Set(std::int32_t x, std::int32_t y, COLORREF color) const {
     if (!Inside(*this, x, y)) return;
-    Store(Row(y), x, bitCount, bitCount <= 8 ? Nearest(Reachable(*this), color) : 0, color);
+    const std::uint8_t index = IndexFor(*this, color);
+    WithDepth(kFileDepths, bitCount, [&](auto depth) { Store<depth>(Row(y), x, index, color); }, [] {});
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
@@ -139,11 +106,14 @@ bool FillRectColor(HDC dc, int left, int top, int right, int bottom, COLORREF co
     right = std::min(right, surface->width);
     bottom = std::min(bottom, surface->height);
     if (left >= right || top >= bottom) return true;
-    const std::uint8_t index = surface->bitCount <= 8 ? Nearest(Reachable(*surface), color) : 0;
-    for (int y = top; y < bottom; ++y) {
-        std::uint8_t* row = surface->Row(y);
-        for (int x = left; x < right; ++x) Store(row, x, surface->bitCount, index, color);
-    }
+    const std::uint8_t index = IndexFor(*surface, color);
+    const auto fill = [&](auto depth) {
+        for (int y = top; y < bottom; ++y) {
+            std::uint8_t* row = surface->Row(y);
+            for (int x = left; x < right; ++x) Store<depth>(row, x, index, color);
+        }
+    };
+    WithDepth(kFileDepths, surface->bitCount, fill, [] {});
     return true;
 }
 
