@@ -250,8 +250,6 @@ void PxGraphStartUp();
 void PxGraphShutDown();
 void PxDIBStartUp();
 void PxDIBShutDown();
-// Start-ups not yet matched by shut-downs.
-int PxDIBStartUps();
 
 namespace detail {
 struct PxUnits {

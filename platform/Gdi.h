@@ -167,9 +167,6 @@ TSurfacePainter* DCPainter(HDC dc);
 // Writes back and drops the DC's painter, if it has one.
 void FlushPainter(HDC dc);
 
-// Objects alive, for leak checks.
-std::size_t GdiObjectCount();
-
 // Makes the object table now if it is not there yet. A static object that still deletes objects
 // when it is destroyed calls this while it is built, so that the table is destroyed after it.
 void EnsureGdiTable();

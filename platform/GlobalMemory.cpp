@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "Diagnostics.h"
 #include "HandleTable.h"
 
 namespace px {

@@ -22,7 +22,4 @@ std::size_t GlobalSize(HGLOBAL block);
 // 0 on success, the handle itself when it is unknown.
 HGLOBAL GlobalFree(HGLOBAL block);
 
-// Blocks alive, for leak checks.
-std::size_t GlobalBlockCount();
-
 }  // namespace px

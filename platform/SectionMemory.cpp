@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Diagnostics.h"
 #include "HandleTable.h"
 
 namespace px {

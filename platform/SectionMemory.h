@@ -20,7 +20,4 @@ void* MapSection(HANDLE section);
 bool UnmapSectionView(void* address);
 bool CloseSection(HANDLE section);
 
-// Sections still open: created and not yet closed, or with a view still mapped.
-std::size_t OpenSectionCount();
-
 }  // namespace px

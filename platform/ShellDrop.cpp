@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Diagnostics.h"
 #include "HandleTable.h"
 
 namespace px {

@@ -24,7 +24,4 @@ std::uint32_t DragQueryFile(HDROP drop, std::uint32_t index, char* buffer, std::
 
 void DragFinish(HDROP drop);
 
-// Drop handles made and not yet finished.
-std::size_t OpenDropCount();
-
 }  // namespace px

@@ -2,6 +2,7 @@
 
 #include "image/PxDIB.h"
 #include "platform/Picture.h"
+#include "image/Diagnostics.h"
 
 namespace px {
 

@@ -8,6 +8,7 @@
 
 #include "platform/SectionMemory.h"
 #include "platform/gdi/GdiInternal.h"
+#include "platform/Diagnostics.h"
 
 namespace px {
 

@@ -11,6 +11,7 @@
 #include "support/BmpBuilder.h"
 #include "support/PpmBytes.h"
 #include "support/TempDir.h"
+#include "image/Diagnostics.h"
 
 namespace pixdrop {
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
+#include "image/Diagnostics.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PIXDROP_HEAP_IS_SANITIZED 1

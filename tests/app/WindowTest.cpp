@@ -12,6 +12,7 @@
 #include "platform/qt/Application.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
+#include "image/Diagnostics.h"
 
 namespace pixdrop {
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
+#include "image/Diagnostics.h"
 
 namespace {
 

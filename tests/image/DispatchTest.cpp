@@ -13,6 +13,7 @@
 #include "platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
+#include "image/Diagnostics.h"
 
 namespace {
 

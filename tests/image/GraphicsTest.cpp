@@ -12,6 +12,7 @@
 #include "platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
+#include "image/Diagnostics.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "support/GlobalBlocks.h"
 #include "support/ImageChecks.h"
 #include "support/TempDir.h"
+#include "image/Diagnostics.h"
 
 namespace {
 

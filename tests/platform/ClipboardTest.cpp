@@ -22,6 +22,7 @@
 #include "support/GlobalBlocks.h"
 #include "support/Leaks.h"
 #include "support/Raises.h"
+#include "platform/Diagnostics.h"
 
 namespace px {
 namespace {

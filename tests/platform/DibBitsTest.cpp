@@ -12,6 +12,7 @@
 #include "platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/DibInfo.h"
+#include "platform/Diagnostics.h"
 
 namespace px {
 namespace {

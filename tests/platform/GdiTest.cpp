@@ -8,6 +8,7 @@
 #include "platform/Gdi.h"
 #include "platform/SectionMemory.h"
 #include "support/DibInfo.h"
+#include "platform/Diagnostics.h"
 
 namespace px {
 namespace {

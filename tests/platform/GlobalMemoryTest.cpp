@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/GlobalMemory.h"
+#include "platform/Diagnostics.h"
 
 namespace px {
 namespace {

@@ -20,6 +20,7 @@
 #include "platform/qt/QtClipboard.h"
 #include "support/BmpBuilder.h"
 #include "support/GlobalBlocks.h"
+#include "platform/Diagnostics.h"
 
 namespace px {
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/SectionMemory.h"
+#include "platform/Diagnostics.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "platform/Gdi.h"
 #include "platform/GlobalMemory.h"
 #include "platform/SectionMemory.h"
+#include "image/Diagnostics.h"
 
 namespace pxtest {
 
