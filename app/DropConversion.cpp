@@ -70,9 +70,9 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths) {
         if (!IsBmpPath(path)) continue;
         const std::string output = PpmPathFor(path);
         const std::optional<px::TFileIdentity> existing = px::IdentifyFile(output);
-        const auto earlier =
-            existing ? std::find_if(written.begin(), written.end(), [&](const auto& entry) { return entry.first == *existing; })
-                     : written.end();
+        const auto earlier = existing ? std::find_if(written.begin(), written.end(),
+                                                     [&](const auto& entry) { return entry.first == *existing; })
+                                      : written.end();
         if (earlier != written.end()) {
             outcome.FailedOutputs.push_back({output, "Already written from " + earlier->second + "; not overwritten"});
             continue;

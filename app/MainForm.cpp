@@ -87,8 +87,7 @@ void TMainForm::WMDropFiles(px::TMessage& message) {
     }
     // One drop, one box: the error that ended it, then the outputs that could not be written.
     std::string text = outcome.Error ? px::ExceptionDisplayText(outcome.Error) : "";
-    if (!outcome.FailedOutputs.empty())
-        text += (text.empty() ? "" : "\n\n") + FailedOutputsText(outcome.FailedOutputs);
+    if (!outcome.FailedOutputs.empty()) text += (text.empty() ? "" : "\n\n") + FailedOutputsText(outcome.FailedOutputs);
     if (!text.empty()) px::Application->ShowError(text);
 }
 

@@ -6,20 +6,19 @@
 
 #include <unistd.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QClipboard>
-#include <QGuiApplication>
 
 #include "app/Messages.h"
 #include "image/PxDIB.h"
@@ -104,11 +103,16 @@ bool ParseSize(std::string_view text, std::int32_t& width, std::int32_t& height)
 
 const char* CompressionText(std::uint32_t compression) {
     switch (compression) {
-        case px::BI_RGB: return "none";
-        case px::BI_RLE8: return "RLE8";
-        case px::BI_RLE4: return "RLE4";
-        case px::BI_BITFIELDS: return "bit fields";
-        default: return "unknown";
+        case px::BI_RGB:
+            return "none";
+        case px::BI_RLE8:
+            return "RLE8";
+        case px::BI_RLE4:
+            return "RLE4";
+        case px::BI_BITFIELDS:
+            return "bit fields";
+        default:
+            return "unknown";
     }
 }
 
@@ -150,10 +154,11 @@ int Info(const std::vector<std::string>& args) {
     } catch (const px::EPxDIBInvalidDIB&) {
         format = "none the library converts";
     }
-    std::printf("width: %d\nheight: %d\nrow order: %s\nbit count: %d\npixel format: %s\ncolours in use: %u\n"
-                "compression: %s\n",
-                dib.GetWidth(), dib.GetHeight(), h.biHeight < 0 ? "top-down" : "bottom-up", dib.GetBitCount(),
-                format.c_str(), h.biClrUsed, CompressionText(h.biCompression));
+    std::printf(
+        "width: %d\nheight: %d\nrow order: %s\nbit count: %d\npixel format: %s\ncolours in use: %u\n"
+        "compression: %s\n",
+        dib.GetWidth(), dib.GetHeight(), h.biHeight < 0 ? "top-down" : "bottom-up", dib.GetBitCount(), format.c_str(),
+        h.biClrUsed, CompressionText(h.biCompression));
     return 0;
 }
 

@@ -1,12 +1,13 @@
 // pixdrop FILE... converts the BMP files among FILE to PPM files beside them, as one drop.
 // pixdrop alone opens the window, a program of its own so that this one never loads Qt.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,6 @@ int main(int argc, char** argv) {
     const pixdrop::DropOutcome outcome = pixdrop::ConvertDrop(paths);
     for (const pixdrop::OutputFailure& failure : outcome.FailedOutputs)
         pixdrop::Report("pixdrop", failure.OutputPath, failure.Reason);
-    if (outcome.Error)
-        pixdrop::Report("pixdrop", outcome.FailedPath, MessageOf(outcome.Error));
+    if (outcome.Error) pixdrop::Report("pixdrop", outcome.FailedPath, MessageOf(outcome.Error));
     return outcome.Error || !outcome.FailedOutputs.empty() ? 1 : 0;
 }

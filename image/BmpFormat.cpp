@@ -99,7 +99,8 @@ void ReadWidenedPixels(TStream& stream, TPxDIBInfos& infos, TPxBitsGuard& guard)
 
     const std::int32_t targetRow = GetRowBytes(h.biWidth, 24);
     // Read in strips of whole rows: few reads, and no second buffer the size of the file.
-    const std::int32_t stripRows = std::clamp<std::int32_t>(kWidenStrip / std::max(*sourceRow, 1), 1, std::max(rows, 1));
+    const std::int32_t stripRows =
+        std::clamp<std::int32_t>(kWidenStrip / std::max(*sourceRow, 1), 1, std::max(rows, 1));
     const std::size_t rowBytes = static_cast<std::uint32_t>(*sourceRow);
     const auto strip = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * static_cast<std::uint32_t>(stripRows));
     for (std::int32_t first = 0; first < rows; first += stripRows) {
@@ -140,8 +141,7 @@ void TPxInternalDIB::LoadFromStream(TStream& stream) {
     TPxBitsGuard guard(infos);
 
     const FileHeader file = ReadFileHeader(stream);
-    if (file.bfType != kBmpSignature)
-        throw EPxDIBInvalidDIBFile("TPxInternalDIB.LoadFromFile: File type is invalid");
+    if (file.bfType != kBmpSignature) throw EPxDIBInvalidDIBFile("TPxInternalDIB.LoadFromFile: File type is invalid");
 
     std::array<std::uint8_t, 4> sizeBytes;
     stream.ReadBuffer(sizeBytes.data(), sizeBytes.size());

@@ -100,8 +100,7 @@ TPxPixelFormat TPxDIB::GetPixelFormat() {
     return InternalDIB->GetPixelFormat();
 }
 
-void TPxDIB::ReplaceWithBlank(std::int32_t width, std::int32_t height, std::int32_t bitCount,
-                              std::int32_t colorCount) {
+void TPxDIB::ReplaceWithBlank(std::int32_t width, std::int32_t height, std::int32_t bitCount, std::int32_t colorCount) {
     std::unique_ptr<TPxInternalDIB> store = TPxInternalDIB::NewEmpty();
     store->CreateDIB(width, height, bitCount, colorCount);
     TakeInternalDIB(std::move(store));
@@ -127,8 +126,7 @@ void TPxDIB::SetHeight(std::int32_t value) {
 
 void TPxDIB::SetBitCount(std::int32_t value) {
     DIBAssert(InternalDIB != nullptr, "TPxDIB.SetBitCount: InternalDIB Should not be Nil");
-    if (!IsStoredBitCount(value))
-        throw EPxDIBInvalidDIBPara("TPxDIB.SetBitCount: Invalid BitCount");
+    if (!IsStoredBitCount(value)) throw EPxDIBInvalidDIBPara("TPxDIB.SetBitCount: Invalid BitCount");
     if (value == InternalDIB->DIBInfos.BitmapInfo.bmiHeader.biBitCount) return;
     ReplaceWithBlank(InternalDIB->Width, InternalDIB->Height, value, GetNumColors(value));
 }

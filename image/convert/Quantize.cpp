@@ -223,8 +223,10 @@ inline const std::uint8_t* SourceRow(const TPxDIBInfos& source, const TPxGeometr
 inline std::int32_t CellOf(const std::uint8_t* bgr) { return (bgr[2] >> 3) << 11 | (bgr[1] >> 2) << 5 | bgr[0] >> 3; }
 
 // The cell's pixels' mean, rounded down, from the sums of their low bits.
-TDivideColor CellColor(std::int32_t k, std::uint64_t red, std::uint64_t green, std::uint64_t blue, std::uint32_t count) {
-    return {static_cast<std::int32_t>((k >> 11) * 8 + red / count), static_cast<std::int32_t>((k >> 5 & 63) * 4 + green / count),
+TDivideColor CellColor(std::int32_t k, std::uint64_t red, std::uint64_t green, std::uint64_t blue,
+                       std::uint32_t count) {
+    return {static_cast<std::int32_t>((k >> 11) * 8 + red / count),
+            static_cast<std::int32_t>((k >> 5 & 63) * 4 + green / count),
             static_cast<std::int32_t>((k & 31) * 8 + blue / count), static_cast<std::int32_t>(count), k};
 }
 
@@ -240,7 +242,8 @@ std::vector<TDivideColor> OccupiedCells(const TPxDIBInfos& source, const TPxGeom
         for (std::int32_t r = 0; r < g.rows; ++r) {
             const std::uint8_t* p = SourceRow(source, g, r);
             for (std::int32_t x = 0; x < g.width; ++x, p += 3)
-                keyed.push_back(static_cast<std::uint32_t>(CellOf(p)) << 8 | (p[2] & 7u) << 5 | (p[1] & 3u) << 3 | (p[0] & 7u));
+                keyed.push_back(static_cast<std::uint32_t>(CellOf(p)) << 8 | (p[2] & 7u) << 5 | (p[1] & 3u) << 3 |
+                                (p[0] & 7u));
         }
         std::sort(keyed.begin(), keyed.end());
         for (std::size_t i = 0; i < keyed.size();) {

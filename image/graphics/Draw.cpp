@@ -26,10 +26,15 @@ std::optional<std::int32_t> Extent(std::int32_t from, std::int32_t to) {
 void TPxDIB::Draw(TCanvas& canvas, const TRect& rect) {
     if (InternalDIB == nullptr) return;
     switch (HalftoneMode) {
-        case pxHtNoHalftone: DrawDirect(canvas, rect); break;
+        case pxHtNoHalftone:
+            DrawDirect(canvas, rect);
+            break;
         case pxHtHalftone:
-        case pxHtHalftoneBW: DrawHalftoned(canvas, rect); break;
-        default: break;
+        case pxHtHalftoneBW:
+            DrawHalftoned(canvas, rect);
+            break;
+        default:
+            break;
     }
 }
 

@@ -102,13 +102,22 @@ void TPxDIB::CopyToBitmap(TBitmap& bitmap) {
     bitmap.SetHeight(GetHeight());
     bitmap.SetWidth(GetWidth());
     switch (GetPixelFormat()) {
-        case pxPf1Bit: bitmap.SetPixelFormat(TPixelFormat::pf1bit); break;
+        case pxPf1Bit:
+            bitmap.SetPixelFormat(TPixelFormat::pf1bit);
+            break;
         case pxPf4Bit:
-        case pxPf4BitRLE: bitmap.SetPixelFormat(TPixelFormat::pf4bit); break;
+        case pxPf4BitRLE:
+            bitmap.SetPixelFormat(TPixelFormat::pf4bit);
+            break;
         case pxPf8Bit:
-        case pxPf8BitRLE: bitmap.SetPixelFormat(TPixelFormat::pf8bit); break;
-        case pxPf24Bit: bitmap.SetPixelFormat(TPixelFormat::pf24bit); break;
-        default: DIBAssert(false, "TPxDIB.AssignTo: Illegal PixelFormat");
+        case pxPf8BitRLE:
+            bitmap.SetPixelFormat(TPixelFormat::pf8bit);
+            break;
+        case pxPf24Bit:
+            bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+            break;
+        default:
+            DIBAssert(false, "TPxDIB.AssignTo: Illegal PixelFormat");
     }
     {
         // The bitmap gets the DIB's own colours, never a shared halftone palette.

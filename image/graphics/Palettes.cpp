@@ -70,8 +70,10 @@ void ReleaseHalftonePalettes() {
 HPALETTE TPxDIB::GetPalette() {
     DIBAssert(InternalDIB != nullptr, "TPxDIB.GetPalette: InternalDIB Should not be Nil");
     switch (HalftoneMode) {
-        case pxHtHalftone: return HalftonePalette();
-        case pxHtHalftoneBW: return HalftoneBWPalette();
+        case pxHtHalftone:
+            return HalftonePalette();
+        case pxHtHalftoneBW:
+            return HalftoneBWPalette();
         default: {
             TPxInternalDIB& store = *InternalDIB;
             if (store.Palette == 0 && store.DIBInfos.BitmapInfo.bmiHeader.biClrUsed != 0)
