@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "image/PxDIB.h"
-#include "platform/FileNames.h"
-#include "platform/OutputFile.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/platform/FileNames.h"
+#include "pixdrop/platform/OutputFile.h"
 
 namespace pixdrop {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "image/RgbRows.h"
-#include "platform/ShellDrop.h"
+#include "pixdrop/image/RgbRows.h"
+#include "pixdrop/platform/ShellDrop.h"
 
 namespace px {
 class TPxDIB;

@@ -4,7 +4,7 @@
 #include <QFont>
 
 #include "app/DropConversion.h"
-#include "platform/qt/Application.h"
+#include "pixdrop/platform/qt/Application.h"
 #include "ui_MainForm.h"
 
 // The icon lives in a static library, whose resources the linker would otherwise drop.

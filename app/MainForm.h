@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/qt/Forms.h"
+#include "pixdrop/platform/qt/Forms.h"
 
 namespace Ui {
 class MainForm;

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "app/Messages.h"
-#include "image/PxDIB.h"
-#include "platform/Streams.h"
-#include "platform/qt/Desktop.h"
-#include "platform/qt/QtClipboard.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/platform/Streams.h"
+#include "pixdrop/platform/qt/Desktop.h"
+#include "pixdrop/platform/qt/QtClipboard.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/MainForm.h"
-#include "platform/qt/Application.h"
+#include "pixdrop/platform/qt/Application.h"
 
 int main(int argc, char** argv) {
     px::TApplication application(argc, argv);

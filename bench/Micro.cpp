@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "image/PxDIB.h"
-#include "image/RgbRows.h"
-#include "platform/Streams.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/image/RgbRows.h"
+#include "pixdrop/platform/Streams.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 #include <cstdlib>
 
-#include "image/PxDIB.h"
-#include "platform/qt/QtPainting.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/platform/qt/QtPainting.h"
 
 namespace {
 

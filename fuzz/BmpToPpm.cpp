@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "image/RgbRows.h"
-#include "platform/Streams.h"
+#include "pixdrop/image/RgbRows.h"
+#include "pixdrop/platform/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     px::TMemoryStream stream(std::span<const std::uint8_t>(data, size));

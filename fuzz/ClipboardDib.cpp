@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/GlobalMemory.h"
+#include "pixdrop/platform/GlobalMemory.h"
 
 namespace {
 

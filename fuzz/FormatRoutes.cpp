@@ -13,8 +13,8 @@
 #include <span>
 
 #include "fuzz/FuzzSupport.h"
-#include "image/SizeMath.h"
-#include "platform/Streams.h"
+#include "pixdrop/image/SizeMath.h"
+#include "pixdrop/platform/Streams.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "image/PxDIB.h"
+#include "pixdrop/image/PxDIB.h"
 
 namespace pxfuzz {
 

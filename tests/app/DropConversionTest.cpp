@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "image/PxDIB.h"
+#include "pixdrop/image/PxDIB.h"
 #include "support/BmpBuilder.h"
 #include "support/PpmBytes.h"
 #include "support/TempDir.h"
-#include "image/Diagnostics.h"
+#include "pixdrop/image/Diagnostics.h"
 
 namespace pixdrop {
 namespace {

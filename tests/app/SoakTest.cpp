@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/DropConversion.h"
-#include "image/PxDIB.h"
-#include "platform/GlobalMemory.h"
-#include "platform/SectionMemory.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/platform/GlobalMemory.h"
+#include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
-#include "image/Diagnostics.h"
+#include "pixdrop/image/Diagnostics.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PIXDROP_HEAP_IS_SANITIZED 1

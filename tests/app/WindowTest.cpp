@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "app/MainForm.h"
-#include "platform/ShellDrop.h"
-#include "platform/qt/Application.h"
+#include "pixdrop/platform/ShellDrop.h"
+#include "pixdrop/platform/qt/Application.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
-#include "image/Diagnostics.h"
+#include "pixdrop/image/Diagnostics.h"
 
 namespace pixdrop {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "image/PxDIB.h"
-#include "platform/GlobalMemory.h"
-#include "platform/Streams.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/platform/GlobalMemory.h"
+#include "pixdrop/platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/GlobalBlocks.h"
 #include "support/ImageChecks.h"

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "image/PxDIB.h"
-#include "image/RgbRows.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/image/RgbRows.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
 

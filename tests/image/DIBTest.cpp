@@ -9,12 +9,12 @@
 #include <typeindex>
 #include <vector>
 
-#include "image/PxDIB.h"
-#include "platform/SectionMemory.h"
-#include "platform/Streams.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/platform/SectionMemory.h"
+#include "pixdrop/platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "image/Diagnostics.h"
+#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <set>
 #include <vector>
 
-#include "image/PxDIB.h"
-#include "image/convert/HalftoneTables.h"
-#include "platform/Gdi.h"
-#include "platform/SectionMemory.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/image/convert/HalftoneTables.h"
+#include "pixdrop/platform/Gdi.h"
+#include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "image/Diagnostics.h"
+#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 

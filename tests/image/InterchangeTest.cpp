@@ -4,17 +4,17 @@
 #include <cstring>
 #include <vector>
 
-#include "image/PxDIB.h"
-#include "platform/Bitmap.h"
-#include "platform/Clipboard.h"
-#include "platform/GlobalMemory.h"
-#include "platform/Picture.h"
-#include "platform/SectionMemory.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/platform/Bitmap.h"
+#include "pixdrop/platform/Clipboard.h"
+#include "pixdrop/platform/GlobalMemory.h"
+#include "pixdrop/platform/Picture.h"
+#include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/GlobalBlocks.h"
 #include "support/ImageChecks.h"
 #include "support/TempDir.h"
-#include "image/Diagnostics.h"
+#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 

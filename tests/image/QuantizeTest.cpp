@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "image/PxDIB.h"
-#include "image/convert/Conversions.h"
-#include "platform/SectionMemory.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/image/convert/Conversions.h"
+#include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "image/Diagnostics.h"
+#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "image/PxDIB.h"
-#include "image/RgbRows.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/image/RgbRows.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
 

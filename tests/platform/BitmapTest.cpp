@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Exceptions.h"
-#include "platform/Gdi.h"
-#include "platform/Streams.h"
+#include "pixdrop/platform/Bitmap.h"
+#include "pixdrop/platform/Exceptions.h"
+#include "pixdrop/platform/Gdi.h"
+#include "pixdrop/platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/DibInfo.h"
 #include "support/Leaks.h"

@@ -10,19 +10,20 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Clipboard.h"
-#include "platform/Exceptions.h"
-#include "platform/Gdi.h"
-#include "platform/GlobalMemory.h"
-#include "platform/Picture.h"
+#include "pixdrop/platform/Bitmap.h"
+#include "pixdrop/platform/Clipboard.h"
+#include "pixdrop/platform/posix/DesktopClipboard.h"
+#include "pixdrop/platform/Exceptions.h"
+#include "pixdrop/platform/Gdi.h"
+#include "pixdrop/platform/GlobalMemory.h"
+#include "pixdrop/platform/Picture.h"
 #include "support/BmpBuilder.h"
 #include "support/DibInfo.h"
 #include "support/FakeGraphic.h"
 #include "support/GlobalBlocks.h"
 #include "support/Leaks.h"
 #include "support/Raises.h"
-#include "platform/Diagnostics.h"
+#include "pixdrop/platform/Diagnostics.h"
 
 namespace px {
 namespace {

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/DibLayout.h"
+#include "pixdrop/platform/DibLayout.h"
 #include "support/BmpBuilder.h"
 
 namespace px {

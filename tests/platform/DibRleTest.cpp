@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/DibRle.h"
+#include "pixdrop/platform/DibRle.h"
 
 namespace px {
 namespace {

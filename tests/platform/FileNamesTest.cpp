@@ -1,4 +1,4 @@
-#include "platform/FileNames.h"
+#include "pixdrop/platform/FileNames.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Gdi.h"
-#include "platform/SectionMemory.h"
+#include "pixdrop/platform/Gdi.h"
+#include "pixdrop/platform/SectionMemory.h"
 #include "support/DibInfo.h"
-#include "platform/Diagnostics.h"
+#include "pixdrop/platform/Diagnostics.h"
 
 namespace px {
 namespace {

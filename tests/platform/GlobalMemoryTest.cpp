@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/GlobalMemory.h"
-#include "platform/Diagnostics.h"
+#include "pixdrop/platform/GlobalMemory.h"
+#include "pixdrop/platform/Diagnostics.h"
 
 namespace px {
 namespace {

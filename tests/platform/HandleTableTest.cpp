@@ -1,4 +1,4 @@
-#include "platform/HandleTable.h"
+#include "pixdrop/platform/HandleTable.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/Picture.h"
+#include "pixdrop/platform/Exceptions.h"
+#include "pixdrop/platform/Picture.h"
 #include "support/FakeGraphic.h"
 #include "support/Raises.h"
 

@@ -14,13 +14,14 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Clipboard.h"
-#include "platform/Gdi.h"
-#include "platform/GlobalMemory.h"
-#include "platform/qt/QtClipboard.h"
+#include "pixdrop/platform/Clipboard.h"
+#include "pixdrop/platform/posix/DesktopClipboard.h"
+#include "pixdrop/platform/Gdi.h"
+#include "pixdrop/platform/GlobalMemory.h"
+#include "pixdrop/platform/qt/QtClipboard.h"
 #include "support/BmpBuilder.h"
 #include "support/GlobalBlocks.h"
-#include "platform/Diagnostics.h"
+#include "pixdrop/platform/Diagnostics.h"
 
 namespace px {
 namespace {

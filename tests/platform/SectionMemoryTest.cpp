@@ -1,5 +1,5 @@
-#include "platform/SectionMemory.h"
-#include "platform/Diagnostics.h"
+#include "pixdrop/platform/SectionMemory.h"
+#include "pixdrop/platform/Diagnostics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Streams.h"
+#include "pixdrop/platform/Streams.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/OutputFile.h"
+#include "pixdrop/platform/Exceptions.h"
+#include "pixdrop/platform/OutputFile.h"
 #include "support/BmpBuilder.h"
 #include "support/Fifo.h"
 #include "support/TempDir.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/Gdi.h"
+#include "pixdrop/platform/Gdi.h"
 
 namespace pxtest {
 

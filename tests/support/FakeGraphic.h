@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Clipboard.h"
-#include "platform/Exceptions.h"
-#include "platform/Gdi.h"
-#include "platform/GlobalMemory.h"
-#include "platform/Graphics.h"
+#include "pixdrop/platform/Clipboard.h"
+#include "pixdrop/platform/Exceptions.h"
+#include "pixdrop/platform/Gdi.h"
+#include "pixdrop/platform/GlobalMemory.h"
+#include "pixdrop/platform/Graphics.h"
 #include "support/DibInfo.h"
 
 namespace pxtest {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/GlobalMemory.h"
+#include "pixdrop/platform/GlobalMemory.h"
 
 namespace pxtest {
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "image/PxDIB.h"
-#include "platform/Streams.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/Raises.h"
 

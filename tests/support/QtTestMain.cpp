@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/qt/Application.h"
+#include "pixdrop/platform/qt/Application.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

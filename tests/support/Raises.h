@@ -8,7 +8,7 @@
 #include <string>
 #include <typeindex>
 
-#include "platform/Exceptions.h"
+#include "pixdrop/platform/Exceptions.h"
 
 namespace pxtest {
 

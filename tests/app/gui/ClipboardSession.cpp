@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "image/PxDIB.h"
-#include "platform/Clipboard.h"
-#include "platform/qt/QtClipboard.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/platform/Clipboard.h"
+#include "pixdrop/platform/qt/QtClipboard.h"
 
 namespace {
 

@@ -1,0 +1,13 @@
+#pragma once
+
+// Counts of what is alive, for leak checks in tests and long runs: the platform's and the image
+// library's own.
+
+#include "pixdrop/platform/Diagnostics.h"
+
+namespace px {
+
+// Start-ups not yet matched by shut-downs.
+int PxDIBStartUps();
+
+}  // namespace px

@@ -1,0 +1,80 @@
+#pragma once
+
+// Every file the programs and the library write goes through here, so that writing one never
+// damages anything it was not asked to write:
+// - Symbolic links at the path are followed: their final target is written, the links stay. A
+//   link that leads nowhere is refused rather than followed into a new file.
+// - A target that is not a regular file (a device, a FIFO with a reader) is written into, never
+//   replaced. A folder, or a FIFO nobody reads, is refused.
+// - A regular file, new or existing, appears complete or not at all: it is written as an unnamed
+//   file in the target's folder, flushed to disk, and only then given the name. An existing
+//   target keeps its permission bits (without set-ID bits) and, where the writer may set them, its
+//   owner and group. Other hard links to it keep the old contents.
+// - A target the user may not write is refused as opening it would be ("Permission denied") and
+//   left untouched. A writable target in a folder where no file can be made is rewritten in
+//   place: the one case that is not all-or-nothing. A failed rewrite leaves it empty.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pixdrop/platform/Streams.h"
+
+namespace px {
+
+class TOutputFile {
+public:
+    // Raises EInOutError with the reason when the target cannot be written.
+    explicit TOutputFile(const std::string& path);
+    // Given up before Commit: a new or replaced file is left as it was.
+    ~TOutputFile();
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+
+    void Write(const void* data, std::size_t size);
+    // Flushes the file and gives it its name; raises EInOutError when that fails.
+    void Commit();
+
+private:
+    enum class Kind { NewFile, Replace, InPlace, Special };
+
+    // Returns 0 or the error.
+    int OpenTemporary(const std::string& folder, bool replacing);
+    void LinkIntoPlace();
+
+    std::string path_;  // the link-free name the file gets
+    Kind kind_ = Kind::NewFile;
+    int fd_ = -1;        // what is written
+    int targetFd_ = -1;  // the existing target, opened for writing
+    std::string namedTemp_;  // where the folder cannot hold unnamed files
+    std::size_t written_ = 0;
+    bool committed_ = false;
+};
+
+// A TOutputFile as a stream, for savers that write to streams. It only writes; seeking reports
+// the position.
+class TOutputFileStream final : public TStream {
+public:
+    explicit TOutputFileStream(const std::string& path) : file_(path) {}
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    // Raises EInOutError with the system's reason.
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void Commit() { file_.Commit(); }
+
+private:
+    TOutputFile file_;
+    std::int64_t position_ = 0;
+};
+
+// Which file a path names once its links are followed; nothing when there is none.
+struct TFileIdentity {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator==(const TFileIdentity&) const = default;
+};
+std::optional<TFileIdentity> IdentifyFile(const std::string& path);
+
+}  // namespace px

@@ -1,0 +1,76 @@
+#include "pixdrop/platform/Streams.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pixdrop/platform/Exceptions.h"
+
+namespace px {
+
+void TStream::ReadBuffer(void* buffer, std::size_t count) {
+    if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, std::size_t count) {
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+std::int64_t TStream::GetSize() {
+    const std::int64_t position = GetPosition();
+    const std::int64_t size = Seek(0, TSeekOrigin::soEnd);
+    Seek(position, TSeekOrigin::soBeginning);
+    return size;
+}
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        if (Buffered() == 0 && count - done < kReadAhead) {
+            if (!ahead_) ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
+            aheadEnd_ = ReadFromFile(ahead_.get(), kReadAhead);
+            aheadAt_ = 0;
+        }
+        std::size_t got = std::min(Buffered(), count - done);
+        if (got != 0) {
+            std::memcpy(out + done, ahead_.get() + aheadAt_, got);
+            aheadAt_ += got;
+        } else {
+            got = ReadFromFile(out + done, count - done);
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    position_ += static_cast<std::int64_t>(done);
+    return done;
+}
+
+std::size_t TFileStream::Write(const void* /*buffer*/, std::size_t /*count*/) { return 0; }
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
+    const std::size_t available = position_ < data_.size() ? data_.size() - position_ : 0;
+    const std::size_t n = std::min(count, available);
+    if (n != 0) std::memcpy(buffer, data_.data() + position_, n);
+    position_ += n;
+    return n;
+}
+
+std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    if (data_.size() < position_ + count) data_.resize(position_ + count);
+    std::memcpy(data_.data() + position_, buffer, count);
+    position_ += count;
+    return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                              : origin == TSeekOrigin::soCurrent ? static_cast<std::int64_t>(position_)
+                                                                 : static_cast<std::int64_t>(data_.size());
+    const std::int64_t target = base + offset;
+    if (target < 0) return -1;
+    position_ = static_cast<std::size_t>(target);
+    return target;
+}
+
+}  // namespace px

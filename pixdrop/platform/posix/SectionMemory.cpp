@@ -1,0 +1,174 @@
+#include "pixdrop/platform/SectionMemory.h"
+
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PX_SECTION_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PX_SECTION_POISONING 1
+#endif
+#endif
+#ifdef PX_SECTION_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleTable.h"
+
+namespace px {
+
+namespace {
+
+constexpr std::uint64_t kHugePage = 2u << 20;
+constexpr std::uint64_t kPage = 4096;
+// Mappings this small are kept for reuse when their section goes, a few at a time: every picture
+// loaded makes and drops a one-pixel section and, for small files, a small pixel buffer, and a
+// system call to map or unmap costs more than clearing a few pages.
+constexpr std::uint64_t kReusedLength = 64 * 1024;
+constexpr std::size_t kReusedMappings = 4;
+
+struct Mapping {
+    std::uint8_t* address;
+    std::uint64_t length;
+};
+
+struct Section {
+    std::uint8_t* address;
+    std::uint64_t size;    // as asked
+    std::uint64_t length;  // whole pages
+    int views;
+    bool closed;
+};
+
+struct SectionTable {
+    HandleTable<Section, HANDLE> byHandle;  // its lock guards the rest too
+    std::unordered_map<const void*, HANDLE> byAddress;
+    std::vector<Mapping> spare;  // zero-filled, unmarked
+};
+
+SectionTable& Table() {
+    static SectionTable table;
+    return table;
+}
+
+std::uint64_t RoundUp(std::uint64_t n, std::uint64_t unit) { return (n + unit - 1) / unit * unit; }
+
+// Anonymous private memory, zero-filled by the kernel. Buffers of a huge page or more start on a
+// huge-page boundary so that the kernel can back them with huge pages.
+std::uint8_t* MapZeroed(std::uint64_t length) {
+    const int prot = PROT_READ | PROT_WRITE;
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+    if (length < kHugePage) {
+        void* p = ::mmap(nullptr, length, prot, flags, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+    }
+    const std::uint64_t reserve = length + kHugePage;
+    void* p = ::mmap(nullptr, reserve, prot, flags, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    auto* raw = static_cast<std::uint8_t*>(p);
+    auto* aligned = reinterpret_cast<std::uint8_t*>(RoundUp(reinterpret_cast<std::uintptr_t>(raw), kHugePage));
+    const std::uint64_t head = static_cast<std::uint64_t>(aligned - raw);
+    if (head != 0) ::munmap(raw, head);
+    const std::uint64_t tail = reserve - head - length;
+    if (tail != 0) ::munmap(aligned + length, tail);
+    ::madvise(aligned, length, MADV_HUGEPAGE);
+    return aligned;
+}
+
+// The AddressSanitizer does not watch mapped memory by itself: the slack after the asked size is
+// marked off so that a read or write past an image's buffer is reported even inside its last page.
+void PoisonSlack([[maybe_unused]] std::uint8_t* address, [[maybe_unused]] std::uint64_t size,
+                 [[maybe_unused]] std::uint64_t length) {
+#ifdef PX_SECTION_POISONING
+    ASAN_POISON_MEMORY_REGION(address + size, length - size);
+#endif
+}
+
+void UnpoisonSlack([[maybe_unused]] std::uint8_t* address, [[maybe_unused]] std::uint64_t size,
+                   [[maybe_unused]] std::uint64_t length) {
+#ifdef PX_SECTION_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(address + size, length - size);
+#endif
+}
+
+void ReleaseIfUnused(SectionTable& table, HANDLE handle) {
+    const Section& section = *table.byHandle.Find(handle);
+    if (!section.closed || section.views != 0) return;
+    table.byAddress.erase(section.address);
+    // Addresses are reused by later mappings, which must not find them marked.
+    UnpoisonSlack(section.address, section.size, section.length);
+    if (section.length <= kReusedLength && table.spare.size() < kReusedMappings) {
+        std::memset(section.address, 0, section.length);
+        table.spare.push_back({section.address, section.length});
+    } else {
+        ::munmap(section.address, section.length);
+    }
+    table.byHandle.Erase(handle);
+}
+
+}  // namespace
+
+HANDLE CreateSection(std::uint64_t size) {
+    if (size == 0) return 0;
+    std::uint64_t length = RoundUp(size, kPage);
+    SectionTable& table = Table();
+    const auto lock = table.byHandle.Lock();
+    std::uint8_t* address = nullptr;
+    // The smallest spare mapping that holds the size; the section then has that mapping's length.
+    auto spare = table.spare.end();
+    for (auto it = table.spare.begin(); it != table.spare.end(); ++it)
+        if (it->length >= length && (spare == table.spare.end() || it->length < spare->length)) spare = it;
+    if (spare != table.spare.end()) {
+        address = spare->address;
+        length = spare->length;
+        table.spare.erase(spare);
+    } else {
+        address = MapZeroed(length);
+        if (address == nullptr) return 0;
+    }
+    PoisonSlack(address, size, length);
+    const HANDLE handle = table.byHandle.Add(Section{address, size, length, 0, false});
+    table.byAddress.emplace(address, handle);
+    return handle;
+}
+
+void* MapSection(HANDLE handle) {
+    SectionTable& table = Table();
+    const auto lock = table.byHandle.Lock();
+    Section* section = table.byHandle.Find(handle);
+    if (section == nullptr || section->closed) return nullptr;
+    ++section->views;
+    return section->address;
+}
+
+bool UnmapSectionView(void* address) {
+    SectionTable& table = Table();
+    const auto lock = table.byHandle.Lock();
+    const auto found = table.byAddress.find(address);
+    if (found == table.byAddress.end()) return false;
+    const HANDLE handle = found->second;
+    Section& section = *table.byHandle.Find(handle);
+    if (section.views == 0) return false;
+    --section.views;
+    ReleaseIfUnused(table, handle);
+    return true;
+}
+
+bool CloseSection(HANDLE handle) {
+    SectionTable& table = Table();
+    const auto lock = table.byHandle.Lock();
+    Section* section = table.byHandle.Find(handle);
+    if (section == nullptr || section->closed) return false;
+    section->closed = true;
+    ReleaseIfUnused(table, handle);
+    return true;
+}
+
+std::size_t OpenSectionCount() { return Table().byHandle.Count(); }
+
+}  // namespace px

@@ -1,0 +1,66 @@
+#include "pixdrop/platform/qt/Forms.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "pixdrop/platform/ShellDrop.h"
+#include "pixdrop/platform/qt/Application.h"
+
+namespace px {
+
+namespace {
+
+std::vector<std::string> LocalPaths(const QMimeData* mime) {
+    std::vector<std::string> paths;
+    if (mime == nullptr) return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    }
+    return paths;
+}
+
+}  // namespace
+
+TForm::TForm(QWidget* parent) : QWidget(parent) {}
+
+void TForm::Dispatch(TMessage& /*message*/) {}
+
+void TForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (OnShow) Guarded([&] { OnShow(nullptr); });
+}
+
+void TForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!LocalPaths(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TForm::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void TForm::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths = LocalPaths(event->mimeData());
+    if (paths.empty()) return;
+    event->acceptProposedAction();
+    FilesDropped(std::move(paths));
+}
+
+void TForm::FilesDropped(std::vector<std::string> paths) {
+    TMessage message{WM_DROPFILES, CreateDropHandle(std::move(paths)), 0, 0};
+    Guarded([&] { Dispatch(message); });
+}
+
+TPanel::TPanel(QWidget* parent) : QLabel(parent) {
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Raised);
+    setLineWidth(1);
+    setAlignment(Qt::AlignCenter);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+}
+
+void DragAcceptFiles(HWND window, bool accept) {
+    if (window != nullptr) window->setAcceptDrops(accept);
+}
+
+}  // namespace px
