@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
         } else if (bits == 16) {
             for (int32_t x = 0; x < w; ++x, s += 2, d += 3) {
                 const unsigned v = U16(s);
-                d[0] = (uint8_t)((v >> 10 & 31) << 3), d[1] = (uint8_t)((v >> 5 & 31) << 3), d[2] = (uint8_t)((v & 31) << 3);
+                d[0] = (uint8_t)((v >> 10 & 31) << 3), d[1] = (uint8_t)((v >> 5 & 31) << 3),
+                d[2] = (uint8_t)((v & 31) << 3);
             }
         } else {
             return Fail("not a picture this floor reads");

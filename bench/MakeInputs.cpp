@@ -74,8 +74,8 @@ void Write(const std::string& path, int w, int h, int bits, bool topDown, double
     Put16(file, static_cast<std::uint32_t>(bits));
     for (int i = 0; i < 6; ++i) Put32(file, 0);
     file.insert(file.end(), pixels.begin(), pixels.end());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                 static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 }  // namespace

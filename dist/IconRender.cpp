@@ -1,11 +1,10 @@
 // pixdrop-icon XPM SIZE PNG: renders the window's icon for the desktop's icon theme at build time,
 // so that the XPM stays the one picture to edit.
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <QImage>
 #include <QString>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -19,8 +18,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Whole multiples of the pixel art stay crisp only without smoothing.
-    const QImage scaled = icon.convertToFormat(QImage::Format_ARGB32)
-                              .scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage scaled =
+        icon.convertToFormat(QImage::Format_ARGB32).scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     if (!scaled.save(QString::fromLocal8Bit(argv[3]), "PNG")) {
         std::fprintf(stderr, "pixdrop-icon: cannot write %s\n", argv[3]);
         return 1;

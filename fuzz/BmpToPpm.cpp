@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const px::TPxRgbRows reader(image);
         const std::size_t rowBytes = 3 * static_cast<std::size_t>(reader.Width());
         rows.resize(rowBytes * static_cast<std::size_t>(reader.Height()));
-        for (std::int32_t y = 0; y < reader.Height(); ++y) reader.Read(y, rows.data() + rowBytes * static_cast<std::size_t>(y));
+        for (std::int32_t y = 0; y < reader.Height(); ++y)
+            reader.Read(y, rows.data() + rowBytes * static_cast<std::size_t>(y));
     });
     const bool wideRefused = pxfuzz::Refused([&] { wide.SetPixelFormat(px::pxPf24Bit); });
     if (refused != wideRefused) pxfuzz::Fail("the rows and the change to 24 bits disagree on refusing");

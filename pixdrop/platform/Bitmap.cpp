@@ -187,7 +187,8 @@ struct TBitmap::Impl {
                 BITMAPINFO info{};
                 info.bmiHeader = Header(newWidth, newHeight, BitsOf(format));
                 const TScreenDC screen;
-                GetDIBits(screen.Handle(), handle, 0, static_cast<std::uint32_t>(newHeight), bits, &info, DIB_RGB_COLORS);
+                GetDIBits(screen.Handle(), handle, 0, static_cast<std::uint32_t>(newHeight), bits, &info,
+                          DIB_RGB_COLORS);
             } else if (fresh != 0) {
                 const MemoryDc target(fresh);
                 FillRectColor(target.Get(), 0, 0, newWidth, newHeight, kWhite);

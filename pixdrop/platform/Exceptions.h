@@ -17,10 +17,10 @@ private:
     std::string message_;
 };
 
-#define PX_DECLARE_EXCEPTION(Name, Base)        \
-    class Name : public Base {                  \
-    public:                                     \
-        using Base::Base;                       \
+#define PX_DECLARE_EXCEPTION(Name, Base) \
+    class Name : public Base {           \
+    public:                              \
+        using Base::Base;                \
     };
 
 // Silent: ends an operation without a message.

@@ -140,9 +140,9 @@ bool FillRectColor(HDC dc, int left, int top, int right, int bottom, COLORREF co
 struct TSurface {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    int bitCount = 0;           // 1, 4, 8, 16, 24 or 32
-    std::int64_t stride = 0;    // bytes a row
-    bool bottomUp = false;      // row 0 in memory is the bottom row
+    int bitCount = 0;         // 1, 4, 8, 16, 24 or 32
+    std::int64_t stride = 0;  // bytes a row
+    bool bottomUp = false;    // row 0 in memory is the bottom row
     std::uint8_t* bits = nullptr;
     std::span<const RGBQUAD> colors;  // for 1, 4 and 8 bits
 

@@ -80,8 +80,8 @@ public:
 protected:
     // Marks the graphic modified and fires OnChange.
     virtual void Changed(TObject* sender);
-    void Progress(TObject* sender, TProgressStage stage, std::uint8_t percentDone, bool redrawNow,
-                  const TRect& rect, const std::string& msg);
+    void Progress(TObject* sender, TProgressStage stage, std::uint8_t percentDone, bool redrawNow, const TRect& rect,
+                  const std::string& msg);
 };
 
 // Plain RGB values pass unchanged; a system colour (top bit set) becomes its current RGB.

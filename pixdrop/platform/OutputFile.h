@@ -45,8 +45,8 @@ private:
 
     std::string path_;  // the link-free name the file gets
     Kind kind_ = Kind::NewFile;
-    int fd_ = -1;        // what is written
-    int targetFd_ = -1;  // the existing target, opened for writing
+    int fd_ = -1;            // what is written
+    int targetFd_ = -1;      // the existing target, opened for writing
     std::string namedTemp_;  // where the folder cannot hold unnamed files
     std::size_t written_ = 0;
     bool committed_ = false;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 struct Expectation {
     const char* file;
-    int width;            // of a converted file
+    int width;  // of a converted file
     int height;
     const char* message;  // of a file that fails; null when it converts
     const char* picture;  // files naming the same picture convert to identical PPM files
@@ -136,7 +136,8 @@ TEST(Corpus, EveryFileConvertsOrFailsAsExpected) {
     for (const Expectation& e : kCorpus) expected.insert(e.file);
     for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
         if (entry.path().extension() != ".bmp") continue;
-        EXPECT_TRUE(expected.count(fs::relative(entry.path(), corpus).string())) << entry.path() << " has no expectation";
+        EXPECT_TRUE(expected.count(fs::relative(entry.path(), corpus).string()))
+            << entry.path() << " has no expectation";
     }
 
     pxtest::TempDir dir;

@@ -1,5 +1,3 @@
-#include "app/DropConversion.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,17 +5,18 @@
 #include <filesystem>
 #include <string>
 
+#include "app/DropConversion.h"
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "support/BmpBuilder.h"
 #include "support/PpmBytes.h"
 #include "support/TempDir.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace pixdrop {
 namespace {
 
-using pxtest::Bytes;
 using pxtest::BmpSpec;
+using pxtest::Bytes;
 using pxtest::Ppm;
 
 // A 24-bit picture of the given rows, top row first.
@@ -53,10 +52,10 @@ TEST(Ppm, RowsCarryNoPaddingAndStartAtTheTop) {
 
 TEST(Ppm, WidenedFilesWriteTheirColours) {
     pxtest::TempDir dir;
-    pxtest::WriteFileBytes(dir / "a.bmp", pxtest::BuildBmp({.width = 2, .bitCount = 16,
-                                                            .pixels = pxtest::Rows(16, {{0x7C00, 0x001F}})}));
-    pxtest::WriteFileBytes(dir / "b.bmp", pxtest::BuildBmp({.width = 1, .bitCount = 32,
-                                                            .pixels = pxtest::Rows(32, {{0x00112233}})}));
+    pxtest::WriteFileBytes(
+        dir / "a.bmp", pxtest::BuildBmp({.width = 2, .bitCount = 16, .pixels = pxtest::Rows(16, {{0x7C00, 0x001F}})}));
+    pxtest::WriteFileBytes(dir / "b.bmp",
+                           pxtest::BuildBmp({.width = 1, .bitCount = 32, .pixels = pxtest::Rows(32, {{0x00112233}})}));
     ASSERT_FALSE(ConvertDrop({dir / "a.bmp", dir / "b.bmp"}).Error);
     EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.ppm"), Ppm(2, 1, {248, 0, 0, 0, 0, 248}));
     EXPECT_EQ(pxtest::ReadFileBytes(dir / "b.ppm"), Ppm(1, 1, {0x11, 0x22, 0x33}));

@@ -96,10 +96,11 @@ std::string ConvertOn(const DiskFault& fault, const std::string& folder) {
 const DiskFault kDiskFaults[] = {
     {"NoSpace", "size=128k", false, {{"big.ppm", "No space left on device"}}},
     // The root folder and the three files take every inode: not even a temporary name can be made.
-    {"NoInodes", "nr_inodes=4", false,
+    {"NoInodes",
+     "nr_inodes=4",
+     false,
      {{"big.ppm", "No space left on device"}, {"small.ppm", "No space left on device"}}},
-    {"ReadOnlyFolder", nullptr, true,
-     {{"big.ppm", "Read-only file system"}, {"small.ppm", "Read-only file system"}}},
+    {"ReadOnlyFolder", nullptr, true, {{"big.ppm", "Read-only file system"}, {"small.ppm", "Read-only file system"}}},
 };
 
 void PrintTo(const DiskFault& fault, std::ostream* out) { *out << fault.name; }

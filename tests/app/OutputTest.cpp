@@ -80,7 +80,8 @@ const OutputTarget kTargets[] = {
          WriteOld(d + "/t.ppm", 0644);
          fs::create_symlink("t.ppm", d + "/a.ppm");
      },
-     0, "", [](const std::string& d) { return IsLinkTo(d + "/a.ppm", "t.ppm") + Holds(d + "/t.ppm", kWhitePpm, 0644); }},
+     0, "",
+     [](const std::string& d) { return IsLinkTo(d + "/a.ppm", "t.ppm") + Holds(d + "/t.ppm", kWhitePpm, 0644); }},
     // Each link is read relative to its own folder.
     {"ChainOfLinks", false,
      [](const std::string& d) {
@@ -137,8 +138,8 @@ const OutputTarget kTargets[] = {
      },
      1, "Permission denied", [](const std::string& d) { return Holds(d + "/a.ppm", kOld, 0444); }},
     // No new file can be made beside it: it is rewritten in place.
-    {"WritableFileInAFolderOfAnother", true, [](const std::string& d) { WriteOld(d + "/a.ppm", 0644, kNobody); },
-     0, "", [](const std::string& d) { return Holds(d + "/a.ppm", kWhitePpm, 0644); }},
+    {"WritableFileInAFolderOfAnother", true, [](const std::string& d) { WriteOld(d + "/a.ppm", 0644, kNobody); }, 0, "",
+     [](const std::string& d) { return Holds(d + "/a.ppm", kWhitePpm, 0644); }},
 };
 
 void PrintTo(const OutputTarget& target, std::ostream* out) { *out << target.name; }
@@ -165,8 +166,8 @@ TEST_P(OutputTargets, WriteWhatWasAskedAndDamageNothing) {
     const std::vector<std::string> args = {dir / "a.bmp"};
     const pxtest::CommandOutcome run =
         target.asNobody
-            ? pxtest::RunCommand("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", PIXDROP_EXE, args[0]},
-                                 log)
+            ? pxtest::RunCommand("setpriv",
+                                 {"--reuid=65534", "--regid=65534", "--clear-groups", "--", PIXDROP_EXE, args[0]}, log)
             : pxtest::RunCommand(PIXDROP_EXE, args, log);
 
     EXPECT_EQ(run.status, target.status);
@@ -219,7 +220,8 @@ long long Written(pid_t pid) {
 TEST(Outputs, AKillDuringAWriteLeavesTheFolderAsItWas) {
     pxtest::TempDir dir;
     std::vector<std::vector<std::uint32_t>> rows(3000, std::vector<std::uint32_t>(3000, 0x336699));
-    pxtest::WriteFileBytes(dir / "a.bmp", pxtest::BuildBmp({.width = 3000, .height = 3000, .pixels = pxtest::Rows(24, rows)}));
+    pxtest::WriteFileBytes(dir / "a.bmp",
+                           pxtest::BuildBmp({.width = 3000, .height = 3000, .pixels = pxtest::Rows(24, rows)}));
     pxtest::WriteFileBytes(dir / "a.ppm", kOld);
     const std::set<std::string> before = Names(dir.Path());
 

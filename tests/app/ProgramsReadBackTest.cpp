@@ -21,8 +21,13 @@ using pxtest::Rows;
 using pxtest::RunCommand;
 
 BmpSpec Rle(std::uint16_t bitCount, std::int32_t width, Bytes codes, std::optional<std::uint32_t> bfOffBits = {}) {
-    return {.width = width, .bitCount = bitCount, .compression = bitCount == 8 ? 1u : 2u, .clrUsed = 2,
-            .colors = {0x000000, 0xA0B0C0}, .pixels = std::move(codes), .bfOffBits = bfOffBits};
+    return {.width = width,
+            .bitCount = bitCount,
+            .compression = bitCount == 8 ? 1u : 2u,
+            .clrUsed = 2,
+            .colors = {0x000000, 0xA0B0C0},
+            .pixels = std::move(codes),
+            .bfOffBits = bfOffBits};
 }
 
 // What the reader takes from a damaged offset to the pixels, and which cut-off codes it refuses,
@@ -42,13 +47,21 @@ TEST(ProgramsReadBack, PixelOffsetsAndCutOffCodes) {
         {"bfOffBits near 4 GB", {.pixels = px24, .bfOffBits = 0xFFFFFFF0}, one, ""},
         {"run-length, bfOffBits past the end", Rle(8, 2, {2, 1, 0, 1}, 5000),
          Ppm(2, 1, {0xA0, 0xB0, 0xC0, 0xA0, 0xB0, 0xC0}), ""},
-        {"16-bit, bfOffBits past the end", {.bitCount = 16, .pixels = Rows(16, {{0x7C00}}), .bfOffBits = 1000},
-         Ppm(1, 1, {0xF8, 0, 0}), ""},
-        {"RLE8 absolute run past the row, cut off", Rle(8, 2, {0, 5, 1}), {},
+        {"16-bit, bfOffBits past the end",
+         {.bitCount = 16, .pixels = Rows(16, {{0x7C00}}), .bfOffBits = 1000},
+         Ppm(1, 1, {0xF8, 0, 0}),
+         ""},
+        {"RLE8 absolute run past the row, cut off",
+         Rle(8, 2, {0, 5, 1}),
+         {},
          "Convert8BitRLETo8BitRGB: Bad RLE Data 3"},
-        {"RLE4 absolute run past the row, cut off", Rle(4, 2, {0, 9, 0x12}), {},
+        {"RLE4 absolute run past the row, cut off",
+         Rle(4, 2, {0, 9, 0x12}),
+         {},
          "Convert4BitRLETo4BitRGB: Bad RLE Data 7"},
-        {"RLE8 absolute run below the last row, cut off", Rle(8, 2, {0, 0, 0, 3, 1}), {},
+        {"RLE8 absolute run below the last row, cut off",
+         Rle(8, 2, {0, 0, 0, 3, 1}),
+         {},
          "Convert8BitRLETo8BitRGB: Bad RLE Data 3"},
     };
     pxtest::TempDir dir;
@@ -83,8 +96,12 @@ TEST(ProgramsReadBack, BitFieldPictureThroughTheDesktopClipboard) {
     pxtest::TempDir dir;
     if (RunCommand("sh", {"-c", "command -v xvfb-run && command -v xclip && command -v xdotool"}, dir).status != 0)
         GTEST_SKIP() << "needs xvfb-run, xclip and xdotool";
-    const Bytes theirs = BuildBmp({.width = 3, .bitCount = 8, .compression = 3, .clrUsed = 2,
-                                   .masks = {0xF800, 0x07E0, 0x001F}, .colors = {0x102030, 0x405060},
+    const Bytes theirs = BuildBmp({.width = 3,
+                                   .bitCount = 8,
+                                   .compression = 3,
+                                   .clrUsed = 2,
+                                   .masks = {0xF800, 0x07E0, 0x001F},
+                                   .colors = {0x102030, 0x405060},
                                    .pixels = Rows(8, {{1, 0, 1}})});
     pxtest::WriteFileBytes(dir / "theirs.bmp", theirs);
 
@@ -107,7 +124,8 @@ kill $copier $offerer 2>/dev/null
 wait
 exit $status
 )";
-    const auto run = RunCommand("xvfb-run", {"-a", "-s", "-noreset", "sh", "-c", script, "sh", PXDIB_EXE, dir.Path()}, dir);
+    const auto run =
+        RunCommand("xvfb-run", {"-a", "-s", "-noreset", "sh", "-c", script, "sh", PXDIB_EXE, dir.Path()}, dir);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
 
     const Bytes pasted = pxtest::ReadFileBytes(dir / "pasted.bmp");

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-
 #include <string>
 #include <tuple>
 #include <vector>
@@ -111,8 +110,10 @@ TEST(PxDib, ResizesEveryFormatByDrawingIt) {
         SCOPED_TRACE(format);
         const std::string source = dir / (std::string(format) + ".bmp");
         const std::string big = dir / (std::string(format) + "-big.bmp");
-        ASSERT_EQ(RunCommand(PXDIB_EXE, {"convert", "--format", format, "--mono-color", "000000", dir / "in.bmp", source},
-                             dir).status, 0);
+        ASSERT_EQ(RunCommand(PXDIB_EXE,
+                             {"convert", "--format", format, "--mono-color", "000000", dir / "in.bmp", source}, dir)
+                      .status,
+                  0);
         const auto resized = RunCommand(PXDIB_EXE, {"resize", "--size", "66x16", source, big}, dir);
         ASSERT_EQ(resized.status, 0) << resized.err;
         ASSERT_EQ(RunCommand(PIXDROP_EXE, {big}, dir).status, 0);
@@ -121,9 +122,11 @@ TEST(PxDib, ResizesEveryFormatByDrawingIt) {
         }
     }
 
-    for (const auto& [option, bitCount, colours] : {std::tuple{"--halftone", "8", "215"}, {"--halftone-bw", "1", "2"}}) {
+    for (const auto& [option, bitCount, colours] :
+         {std::tuple{"--halftone", "8", "215"}, {"--halftone-bw", "1", "2"}}) {
         SCOPED_TRACE(option);
-        const auto resized = RunCommand(PXDIB_EXE, {"resize", "--size", "40x20", option, dir / "in.bmp", dir / "ht.bmp"}, dir);
+        const auto resized =
+            RunCommand(PXDIB_EXE, {"resize", "--size", "40x20", option, dir / "in.bmp", dir / "ht.bmp"}, dir);
         ASSERT_EQ(resized.status, 0) << resized.err;
         const auto info = RunCommand(PXDIB_EXE, {"info", dir / "ht.bmp"}, dir);
         EXPECT_EQ(InfoLine(info.out, "bit count"), bitCount);
@@ -135,8 +138,9 @@ TEST(PxDib, ResizesEveryFormatByDrawingIt) {
 TEST(PxDib, ReportsErrorsWithTheirFile) {
     pxtest::TempDir dir;
     pxtest::WriteFileBytes(dir / "bad.bmp", Bytes{'B', 'M'});
-    pxtest::WriteFileBytes(dir / "one.bmp", pxtest::BuildBmp({.bitCount = 8, .clrUsed = 1, .colors = {0},
-                                                              .pixels = pxtest::Rows(8, {{0}})}));
+    pxtest::WriteFileBytes(
+        dir / "one.bmp",
+        pxtest::BuildBmp({.bitCount = 8, .clrUsed = 1, .colors = {0}, .pixels = pxtest::Rows(8, {{0}})}));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -145,9 +149,11 @@ TEST(PxDib, ReportsErrorsWithTheirFile) {
     const std::vector<Case> cases = {
         {{"info", dir / "bad.bmp"}, 1, "pxdib: " + (dir / "bad.bmp") + ": Stream read error\n"},
         {{"convert", dir / "bad.bmp", dir / "out.bmp"}, 1, "pxdib: " + (dir / "bad.bmp") + ": Stream read error\n"},
-        {{"convert", "--format", "8bit-rle", dir / "one.bmp", dir / "out.bmp"}, 1,
+        {{"convert", "--format", "8bit-rle", dir / "one.bmp", dir / "out.bmp"},
+         1,
          "pxdib: " + (dir / "one.bmp") + ": Convert8BitRGBTo8BitRLE: Compression Failed\n"},
-        {{"convert", dir / "one.bmp", dir / "no such folder/out.bmp"}, 1,
+        {{"convert", dir / "one.bmp", dir / "no such folder/out.bmp"},
+         1,
          "pxdib: " + (dir / "no such folder/out.bmp") + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
@@ -173,18 +179,27 @@ TEST(PxDib, AFailedWriteToStandardOutputFailsTheRun) {
 TEST(PxDib, UsageErrorsExitWithTwo) {
     pxtest::TempDir dir;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"paint"}, {"info"}, {"convert", "a.bmp"}, {"convert", "--format", "9bit", "a.bmp", "b.bmp"},
-             {"convert", "--mono-color", "red", "a.bmp", "b.bmp"}, {"convert", "--method"},
-             {"resize", "a.bmp", "b.bmp"}, {"resize", "--size", "0x5", "a.bmp", "b.bmp"},
+             {},
+             {"paint"},
+             {"info"},
+             {"convert", "a.bmp"},
+             {"convert", "--format", "9bit", "a.bmp", "b.bmp"},
+             {"convert", "--mono-color", "red", "a.bmp", "b.bmp"},
+             {"convert", "--method"},
+             {"resize", "a.bmp", "b.bmp"},
+             {"resize", "--size", "0x5", "a.bmp", "b.bmp"},
              // Numbers past what a header holds, signs and trailing bytes are refused, never wrapped.
-             {"resize", "--size", "4294967297x5", "a.bmp", "b.bmp"}, {"resize", "--size", "5x2147483648", "a.bmp", "b.bmp"},
-             {"resize", "--size", "-5x5", "a.bmp", "b.bmp"}, {"resize", "--size", "+5x5", "a.bmp", "b.bmp"},
+             {"resize", "--size", "4294967297x5", "a.bmp", "b.bmp"},
+             {"resize", "--size", "5x2147483648", "a.bmp", "b.bmp"},
+             {"resize", "--size", "-5x5", "a.bmp", "b.bmp"},
+             {"resize", "--size", "+5x5", "a.bmp", "b.bmp"},
              {"resize", "--size", "5x5x", "a.bmp", "b.bmp"}}) {
         const auto outcome = RunCommand(PXDIB_EXE, args, dir);
         EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
         EXPECT_NE(outcome.err.find("Usage: pxdib"), std::string::npos);
     }
-    EXPECT_EQ(RunCommand(PXDIB_EXE, {"resize", "--size", "4294967297x5", "a.bmp", "b.bmp"}, dir).err.rfind("pxdib: --size: ", 0),
+    EXPECT_EQ(RunCommand(PXDIB_EXE, {"resize", "--size", "4294967297x5", "a.bmp", "b.bmp"}, dir)
+                  .err.rfind("pxdib: --size: ", 0),
               0u);
     const auto help = RunCommand(PXDIB_EXE, {"--help"}, dir);
     EXPECT_EQ(help.status, 0);

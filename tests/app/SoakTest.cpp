@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/DropConversion.h"
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/GlobalMemory.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
-#include "pixdrop/image/Diagnostics.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PIXDROP_HEAP_IS_SANITIZED 1
@@ -63,22 +63,44 @@ std::vector<pxtest::Bytes> Inputs() {
     const std::vector<std::uint32_t> grey16 = Ramp(16);
     return {
         pxtest::BuildBmp({.width = 6, .height = 4, .pixels = pxtest::Rows(24, std::vector(4, Ramp(6)))}),
-        pxtest::BuildBmp({.width = 5, .height = -3, .bitCount = 8, .colors = Ramp(256),
+        pxtest::BuildBmp({.width = 5,
+                          .height = -3,
+                          .bitCount = 8,
+                          .colors = Ramp(256),
                           .pixels = pxtest::Rows(8, std::vector(3, std::vector<std::uint32_t>{0, 9, 99, 199, 255}))}),
-        pxtest::BuildBmp({.width = 5, .height = 2, .bitCount = 4, .colors = grey16,
+        pxtest::BuildBmp({.width = 5,
+                          .height = 2,
+                          .bitCount = 4,
+                          .colors = grey16,
                           .pixels = pxtest::Rows(4, std::vector(2, std::vector<std::uint32_t>{0, 3, 7, 11, 15}))}),
-        pxtest::BuildBmp({.width = 9, .height = 2, .bitCount = 1, .colors = {0, 0xFFFFFF},
-                          .pixels = pxtest::Rows(1, std::vector(2, std::vector<std::uint32_t>{1, 0, 1, 1, 0, 0, 1, 0, 1}))}),
-        pxtest::BuildBmp({.width = 2, .height = 2, .bitCount = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
+        pxtest::BuildBmp(
+            {.width = 9,
+             .height = 2,
+             .bitCount = 1,
+             .colors = {0, 0xFFFFFF},
+             .pixels = pxtest::Rows(1, std::vector(2, std::vector<std::uint32_t>{1, 0, 1, 1, 0, 0, 1, 0, 1}))}),
+        pxtest::BuildBmp({.width = 2,
+                          .height = 2,
+                          .bitCount = 16,
+                          .compression = 3,
+                          .masks = {0xF800, 0x07E0, 0x001F},
                           .pixels = pxtest::Rows(16, {{0xF800, 0x07E0}, {0x001F, 0xFFFF}})}),
-        pxtest::BuildBmp({.width = 4, .height = 2, .bitCount = 8, .compression = 1, .colors = Ramp(256),
+        pxtest::BuildBmp({.width = 4,
+                          .height = 2,
+                          .bitCount = 8,
+                          .compression = 1,
+                          .colors = Ramp(256),
                           .pixels = {4, 5, 0, 0, 0, 4, 1, 2, 3, 4, 0, 1}}),
         pxtest::BuildBmp({.headerSize = 12, .width = 2, .height = 1, .pixels = pxtest::Rows(24, {{1, 2}})}),
         // Refused: signature, header size, truncated pixels, bad RLE codes, a declared size past the limit.
         pxtest::BuildBmp({.signature = "XX"}),
         pxtest::BuildBmp({.headerSize = 64}),
         pxtest::BuildBmp({.width = 8, .height = 8, .pixels = {1, 2, 3}}),
-        pxtest::BuildBmp({.width = 4, .height = 2, .bitCount = 8, .compression = 1, .colors = Ramp(256),
+        pxtest::BuildBmp({.width = 4,
+                          .height = 2,
+                          .bitCount = 8,
+                          .compression = 1,
+                          .colors = Ramp(256),
                           .pixels = {0, 2, 9, 9, 0, 1}}),
         pxtest::BuildBmp({.width = 0x7FFFFFFF, .height = 2, .bitCount = 24}),
     };
@@ -86,8 +108,8 @@ std::vector<pxtest::Bytes> Inputs() {
 
 // One cycle: what it loads, what it asks for, where it writes.
 void Cycle(int i, const std::vector<std::string>& paths, const std::string& folder) {
-    static constexpr px::TPxPixelFormat kRequests[] = {px::pxPf24Bit, px::pxPf1Bit, px::pxPf24Bit,
-                                                       px::pxPfHalftoneBW, px::pxPfHalftone};
+    static constexpr px::TPxPixelFormat kRequests[] = {px::pxPf24Bit, px::pxPf1Bit, px::pxPf24Bit, px::pxPfHalftoneBW,
+                                                       px::pxPfHalftone};
     // The colour reductions fill large tables each time: a few of them suffice.
     const px::TPxPixelFormat request = i % 50 == 3   ? px::pxPf8BitRLE
                                        : i % 50 == 4 ? px::pxPf4Bit

@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "app/MainForm.h"
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/platform/ShellDrop.h"
 #include "pixdrop/platform/qt/Application.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace pixdrop {
 namespace {
@@ -69,7 +69,8 @@ TEST(MainWindow, IsAFixedFrameFilledByItsPanel) {
 TEST(MainWindow, ScalesWithTheDesktopWithoutReflowing) {
     TMainForm form;
     form.show();
-    const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1;
+    const double scale =
+        qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1;
     EXPECT_EQ(form.devicePixelRatioF(), scale);
     EXPECT_EQ(form.size(), QSize(242, 101));
     EXPECT_EQ(form.Panel1->geometry(), QRect(0, 0, 242, 101));
@@ -79,7 +80,8 @@ TEST(MainWindow, ScalesWithTheDesktopWithoutReflowing) {
 TEST(MainWindow, PromptIsSetInAJapaneseGothicAndFits) {
     TMainForm form;
     const QFontInfo font(form.Panel1->font());
-    if (font.family() != "IPAPGothic") GTEST_SKIP() << "IPAPGothic is not installed; got " << font.family().toStdString();
+    if (font.family() != "IPAPGothic")
+        GTEST_SKIP() << "IPAPGothic is not installed; got " << font.family().toStdString();
     EXPECT_EQ(font.pixelSize(), 12);
     const int frame = 2 * form.Panel1->frameWidth();
     EXPECT_LE(QFontMetrics(form.Panel1->font()).horizontalAdvance(kPrompt), 242 - frame);
@@ -158,9 +160,10 @@ TEST(MainWindow, ADropThatFailsTwiceShowsBothInOneBox) {
     MessageBoxWatcher watcher;
     Drop(form, {dir / "a.bmp", dir / "bad.bmp"});
     ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_EQ(watcher.boxes[0].text.toStdString(), "TPxInternalDIB.LoadFromFile: File type is invalid.\n\n"
-                                                   "These files could not be written:\n" +
-                                                       (dir / "a.ppm") + ": Is a directory");
+    EXPECT_EQ(watcher.boxes[0].text.toStdString(),
+              "TPxInternalDIB.LoadFromFile: File type is invalid.\n\n"
+              "These files could not be written:\n" +
+                  (dir / "a.ppm") + ": Is a directory");
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
 }
 
@@ -169,7 +172,7 @@ TEST(ExceptionDisplay, AddsAFullStopAfterLettersOnly) {
         {"File type is invalid", "File type is invalid."},
         {"Ends with a stop.", "Ends with a stop."},
         {"Bad RLE Data 4", "Bad RLE Data 4."},  // '4' sorts after '.'
-        {"Really!", "Really!"},                  // '!' sorts before '.'
+        {"Really!", "Really!"},                 // '!' sorts before '.'
         {"", ""},
         {"日本", "日本."},
     };

@@ -7,21 +7,21 @@
 #include <typeindex>
 #include <vector>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 
-using pxtest::DistinctColors;
-using pxtest::Load;
 using pxtest::BitsOf;
 using pxtest::BmpSpec;
 using pxtest::BuildBmp;
 using pxtest::Bytes;
+using pxtest::DistinctColors;
+using pxtest::Load;
 using pxtest::Rows;
 
 std::uint32_t SlotColor(const px::TPxInternalDIB& store, int slot) {
@@ -79,18 +79,26 @@ std::vector<FailureCase> FailureCases() {
          BuildBmp({.bitCount = 16, .compression = 3, .masks = {0, 0x07E0, 0x001F}, .pixels = Filled(4, 0)}), invalid,
          masks},
         {"32-bit blue mask 0",
-         BuildBmp({.bitCount = 32, .compression = 3, .masks = {0xFF0000, 0xFF00, 0}, .pixels = Filled(4, 0)}),
-         invalid, masks},
-        {"1-bit data one byte short", WithBfSize({.width = 9, .height = 2, .bitCount = 1, .colors = DistinctColors(2),
-                                                  .pixels = Rows(1, {{1, 0, 1, 0, 1, 0, 1, 0, 1}, {0}})},
-                                                 -1),
+         BuildBmp({.bitCount = 32, .compression = 3, .masks = {0xFF0000, 0xFF00, 0}, .pixels = Filled(4, 0)}), invalid,
+         masks},
+        {"1-bit data one byte short",
+         WithBfSize({.width = 9,
+                     .height = 2,
+                     .bitCount = 1,
+                     .colors = DistinctColors(2),
+                     .pixels = Rows(1, {{1, 0, 1, 0, 1, 0, 1, 0, 1}, {0}})},
+                    -1),
          invalid, tooShort},
         {"4-bit data one byte short",
-         WithBfSize({.width = 3, .height = 2, .bitCount = 4, .colors = DistinctColors(16),
-                     .pixels = Filled(8, 0x12)}, -1),
+         WithBfSize({.width = 3, .height = 2, .bitCount = 4, .colors = DistinctColors(16), .pixels = Filled(8, 0x12)},
+                    -1),
          invalid, tooShort},
         {"8-bit data one byte short",
-         WithBfSize({.width = 5, .height = 2, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2),
+         WithBfSize({.width = 5,
+                     .height = 2,
+                     .bitCount = 8,
+                     .clrUsed = 2,
+                     .colors = DistinctColors(2),
                      .pixels = Filled(16, 1)},
                     -1),
          invalid, tooShort},
@@ -107,8 +115,12 @@ std::vector<FailureCase> FailureCases() {
         {"24-bit row too wide", BuildBmp({.width = 0x7FFFFFFF, .pixels = px24}), invalid, tooLarge, true},
         {"height INT32_MIN", BuildBmp({.height = std::numeric_limits<std::int32_t>::min(), .pixels = px24}), invalid,
          tooLarge, true},
-        {"1-bit image too large in all", BuildBmp({.width = 0x7FFFFFFF, .height = 0x7FFFFFFF, .bitCount = 1,
-                                                   .colors = DistinctColors(2), .pixels = Filled(4, 0)}),
+        {"1-bit image too large in all",
+         BuildBmp({.width = 0x7FFFFFFF,
+                   .height = 0x7FFFFFFF,
+                   .bitCount = 1,
+                   .colors = DistinctColors(2),
+                   .pixels = Filled(4, 0)}),
          invalid, tooLarge, true},
         // Fits once widened to 24 bits, but one 32-bit source row does not.
         {"32-bit source row too wide", BuildBmp({.width = 600'000'000, .bitCount = 32, .pixels = Filled(4, 0)}),
@@ -182,8 +194,8 @@ TEST(BmpReader, ColourTableSizes) {
         int kept;
     };
     const std::vector<Case> cases = {
-        {8, 0, 256, 256},  {8, 16, 16, 16}, {8, 300, 300, 256}, {1, 0, 2, 2},
-        {4, 0, 16, 16},    {4, 3, 3, 3},    {24, 2, 2, 2},      {24, 0, 0, 0},
+        {8, 0, 256, 256}, {8, 16, 16, 16}, {8, 300, 300, 256}, {1, 0, 2, 2},
+        {4, 0, 16, 16},   {4, 3, 3, 3},    {24, 2, 2, 2},      {24, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.bitCount << "-bit, biClrUsed " << c.clrUsed);
@@ -226,8 +238,14 @@ TEST(BmpReader, SixteenAndThirtyTwoBitImagesWidenTo24Bits) {
         {"16-bit 5-6-5", 16, 3, m565, {}, {{0xFFFF, 0x07E0, 0xF800}}, {{0xF8FCF8, 0x00FC00, 0xF80000}}, 1},
         {"16-bit 5-6-5 with colours", 16, 3, m565, {0x112233, 0x445566}, {{0x001F}}, {{0x0000F8}}, 1},
         {"32-bit 8-8-8", 32, 0, {}, {}, {{0x44332211, 0xFF}}, {{0x332211, 0x0000FF}}, 1},
-        {"32-bit red in the top byte", 32, 3, {0xFF000000, 0x00FF0000, 0x0000FF00}, {}, {{0x44332211}},
-         {{0x443322}}, 1},
+        {"32-bit red in the top byte",
+         32,
+         3,
+         {0xFF000000, 0x00FF0000, 0x0000FF00},
+         {},
+         {{0x44332211}},
+         {{0x443322}},
+         1},
         {"16-bit bottom-up", 16, 0, {}, {}, {{0x7C00}, {0x001F}}, {{0xF80000}, {0x0000F8}}, 2},
         {"16-bit top-down", 16, 0, {}, {}, {{0x7C00}, {0x001F}}, {{0xF80000}, {0x0000F8}}, -2},
         {"32-bit top-down", 32, 0, {}, {}, {{0xFF0000, 1}, {0xFF00, 2}}, {{0xFF0000, 1}, {0x00FF00, 2}}, -2},
@@ -253,15 +271,14 @@ TEST(BmpReader, SixteenAndThirtyTwoBitImagesWidenTo24Bits) {
         EXPECT_EQ(h.biHeight, c.height);
         EXPECT_EQ(BitsOf(store), Rows(24, c.expected));
         EXPECT_EQ(h.biClrUsed, c.colors.size());
-        for (std::size_t i = 0; i < c.colors.size(); ++i)
-            EXPECT_EQ(SlotColor(store, static_cast<int>(i)), c.colors[i]);
+        for (std::size_t i = 0; i < c.colors.size(); ++i) EXPECT_EQ(SlotColor(store, static_cast<int>(i)), c.colors[i]);
     }
 }
 
 TEST(BmpReader, MaskShiftBringsTheTopBitToBitSeven) {
     const std::vector<std::pair<std::uint32_t, std::int32_t>> cases = {
-        {0x7C00, 7},      {0x03E0, 2},      {0x001F, -3},   {0xF800, 8}, {0x07E0, 3},
-        {0xFF000000, 24}, {0x00FF0000, 16}, {0x0000FF00, 8}, {0xFF, 0},  {0x1, -7},
+        {0x7C00, 7},      {0x03E0, 2},      {0x001F, -3},    {0xF800, 8}, {0x07E0, 3},
+        {0xFF000000, 24}, {0x00FF0000, 16}, {0x0000FF00, 8}, {0xFF, 0},   {0x1, -7},
     };
     for (const auto& [mask, shift] : cases) EXPECT_EQ(px::GetMaskShift(mask), shift) << std::hex << mask;
 }
@@ -269,7 +286,11 @@ TEST(BmpReader, MaskShiftBringsTheTopBitToBitSeven) {
 TEST(BmpReader, CoreHeaderBecomesAnInfoHeader) {
     const std::vector<std::uint32_t> colors = DistinctColors(256);
     px::TPxInternalDIB store;
-    Load(store, BuildBmp({.headerSize = 12, .width = 3, .height = 2, .bitCount = 8, .colors = colors,
+    Load(store, BuildBmp({.headerSize = 12,
+                          .width = 3,
+                          .height = 2,
+                          .bitCount = 8,
+                          .colors = colors,
                           .pixels = Rows(8, {{1, 2, 3}, {4, 5, 255}})}));
 
     const px::BITMAPINFOHEADER& h = store.DIBInfos.BitmapInfo.bmiHeader;
@@ -304,26 +325,40 @@ TEST(BmpReader, PixelsStartAtBfOffBitsOnlyPastTheColourTableAndBeforeBfSize) {
     const Bytes rle8 = {2, 1, 0, 1};
     const std::vector<Case> cases = {
         {"8-bit after a gap",
-         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .gap = 6, .pixels = px8}, px8},
+         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .gap = 6, .pixels = px8},
+         px8},
         {"24-bit after a gap", {.gap = 17, .pixels = Rows(24, {{0x123456}})}, Rows(24, {{0x123456}})},
         {"core header after a gap",
          {.headerSize = 12, .bitCount = 1, .colors = {0, 0xFFFFFF}, .gap = 2, .pixels = Rows(1, {{1}})},
          Rows(1, {{1}})},
         {"16-bit bit fields after a gap",
-         {.bitCount = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}, .gap = 4, .pixels = Rows(16, {{0xF800}})},
+         {.bitCount = 16,
+          .compression = 3,
+          .masks = {0xF800, 0x07E0, 0x001F},
+          .gap = 4,
+          .pixels = Rows(16, {{0xF800}})},
          Rows(24, {{0xF80000}})},
         {"bfOffBits inside the colour table",
-         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .pixels = px8, .bfOffBits = 54}, px8},
+         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .pixels = px8, .bfOffBits = 54},
+         px8},
         {"bfOffBits 0",
-         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .pixels = px8, .bfOffBits = 0}, px8},
+         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .pixels = px8, .bfOffBits = 0},
+         px8},
         // An offset with no pixel data behind it before bfSize is wrong; the pixels follow the colour table.
         {"bfOffBits at bfSize", {.pixels = px24, .bfOffBits = 58}, px24},
         {"bfOffBits past the end", {.pixels = px24, .bfOffBits = 1000}, px24},
         {"bfOffBits near 4 GB", {.pixels = px24, .bfOffBits = 0xFFFFFFF0}, px24},
-        {"run-length, bfOffBits past the end", {.width = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 2,
-                                                .colors = DistinctColors(2), .pixels = rle8, .bfOffBits = 5000},
+        {"run-length, bfOffBits past the end",
+         {.width = 2,
+          .bitCount = 8,
+          .compression = px::BI_RLE8,
+          .clrUsed = 2,
+          .colors = DistinctColors(2),
+          .pixels = rle8,
+          .bfOffBits = 5000},
          rle8},
-        {"16-bit, bfOffBits past the end", {.bitCount = 16, .pixels = Rows(16, {{0x7C00}}), .bfOffBits = 1000},
+        {"16-bit, bfOffBits past the end",
+         {.bitCount = 16, .pixels = Rows(16, {{0x7C00}}), .bfOffBits = 1000},
          Rows(24, {{0xF80000}})},
     };
     for (const Case& c : cases) {
@@ -345,8 +380,13 @@ TEST(BmpReader, RunLengthDataIsKeptCompressed) {
     for (const Case& c : std::vector<Case>{{8, px::BI_RLE8, px::pxPf8BitRLE}, {4, px::BI_RLE4, px::pxPf4BitRLE}}) {
         SCOPED_TRACE(c.bitCount);
         px::TPxInternalDIB store;
-        Load(store, BuildBmp({.width = 8, .height = 2, .bitCount = c.bitCount, .compression = c.compression,
-                              .clrUsed = 7, .colors = DistinctColors(7), .pixels = rle}));
+        Load(store, BuildBmp({.width = 8,
+                              .height = 2,
+                              .bitCount = c.bitCount,
+                              .compression = c.compression,
+                              .clrUsed = 7,
+                              .colors = DistinctColors(7),
+                              .pixels = rle}));
         EXPECT_EQ(store.GetPixelFormat(), c.format);
         EXPECT_EQ(store.DIBInfos.BitmapInfo.bmiHeader.biCompression, c.compression);
         EXPECT_EQ(BitsOf(store), rle);

@@ -13,15 +13,15 @@
 
 namespace {
 
+using pxtest::Block;
+using pxtest::BmpSpec;
+using pxtest::BuildBmp;
+using pxtest::Bytes;
+using pxtest::Contents;
 using pxtest::DistinctColors;
 using pxtest::Le32;
 using pxtest::Load;
 using pxtest::Packed;
-using pxtest::BmpSpec;
-using pxtest::BuildBmp;
-using pxtest::Block;
-using pxtest::Bytes;
-using pxtest::Contents;
 using pxtest::Rows;
 
 Bytes Save(px::TPxInternalDIB& store) {
@@ -49,20 +49,45 @@ TEST(BmpWriter, RoundTripReproducesTheFile) {
         BmpSpec bmp;
     };
     const std::vector<Case> cases = {
-        {"1-bit", {.width = 9, .height = 2, .bitCount = 1, .clrUsed = 2, .colors = {0x000000, 0xFFFFFF},
-                   .pixels = Rows(1, {{1, 0, 0, 1, 1, 0, 1, 0, 1}, {0, 1, 1, 0, 0, 1, 0, 1, 0}})}},
-        {"4-bit", {.width = 3, .height = 2, .bitCount = 4, .clrUsed = 16, .colors = DistinctColors(16),
-                   .pixels = Rows(4, {{1, 2, 15}, {0, 14, 7}})}},
-        {"8-bit top-down", {.width = 3, .height = -2, .bitCount = 8, .clrUsed = 256, .colors = DistinctColors(256),
-                            .pixels = Rows(8, {{0, 128, 255}, {3, 4, 5}})}},
-        {"8-bit, few colours", {.width = 1, .height = 1, .bitCount = 8, .clrUsed = 3, .colors = DistinctColors(3),
-                                .pixels = Rows(8, {{2}})}},
-        {"24-bit", {.width = 3, .height = 2, .sizeImage = 24,
-                    .pixels = Rows(24, {{0x102030, 0xFFFFFF, 0}, {0xABCDEF, 1, 0x800000}})}},
-        {"24-bit with colours", {.width = 1, .clrUsed = 2, .colors = {0x123456, 0xFEDCBA},
-                                 .pixels = Rows(24, {{0x010203}})}},
-        {"8-bit run-length", {.width = 8, .height = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 7,
-                              .sizeImage = 8, .colors = DistinctColors(7), .pixels = {8, 5, 0, 0, 8, 6, 0, 1}}},
+        {"1-bit",
+         {.width = 9,
+          .height = 2,
+          .bitCount = 1,
+          .clrUsed = 2,
+          .colors = {0x000000, 0xFFFFFF},
+          .pixels = Rows(1, {{1, 0, 0, 1, 1, 0, 1, 0, 1}, {0, 1, 1, 0, 0, 1, 0, 1, 0}})}},
+        {"4-bit",
+         {.width = 3,
+          .height = 2,
+          .bitCount = 4,
+          .clrUsed = 16,
+          .colors = DistinctColors(16),
+          .pixels = Rows(4, {{1, 2, 15}, {0, 14, 7}})}},
+        {"8-bit top-down",
+         {.width = 3,
+          .height = -2,
+          .bitCount = 8,
+          .clrUsed = 256,
+          .colors = DistinctColors(256),
+          .pixels = Rows(8, {{0, 128, 255}, {3, 4, 5}})}},
+        {"8-bit, few colours",
+         {.width = 1, .height = 1, .bitCount = 8, .clrUsed = 3, .colors = DistinctColors(3), .pixels = Rows(8, {{2}})}},
+        {"24-bit",
+         {.width = 3,
+          .height = 2,
+          .sizeImage = 24,
+          .pixels = Rows(24, {{0x102030, 0xFFFFFF, 0}, {0xABCDEF, 1, 0x800000}})}},
+        {"24-bit with colours",
+         {.width = 1, .clrUsed = 2, .colors = {0x123456, 0xFEDCBA}, .pixels = Rows(24, {{0x010203}})}},
+        {"8-bit run-length",
+         {.width = 8,
+          .height = 2,
+          .bitCount = 8,
+          .compression = px::BI_RLE8,
+          .clrUsed = 7,
+          .sizeImage = 8,
+          .colors = DistinctColors(7),
+          .pixels = {8, 5, 0, 0, 8, 6, 0, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,8 +99,7 @@ TEST(BmpWriter, RoundTripReproducesTheFile) {
 
         px::TPxInternalDIB second;
         Load(second, saved);
-        EXPECT_EQ(std::memcmp(&second.DIBInfos.BitmapInfo, &first.DIBInfos.BitmapInfo, sizeof(px::TPxBitmapInfo)),
-                  0);
+        EXPECT_EQ(std::memcmp(&second.DIBInfos.BitmapInfo, &first.DIBInfos.BitmapInfo, sizeof(px::TPxBitmapInfo)), 0);
         ASSERT_EQ(second.DIBInfos.BitsSize, first.DIBInfos.BitsSize);
         EXPECT_EQ(std::memcmp(second.DIBInfos.Bits, first.DIBInfos.Bits, first.DIBInfos.BitsSize), 0);
     }
@@ -92,19 +116,33 @@ TEST(BmpWriter, OutputLayoutIgnoresTheInputLayout) {
     };
     const Bytes px8 = Rows(8, {{1, 2, 3}});
     const std::vector<Case> cases = {
-        {"gap before the pixels", {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .gap = 9,
-                                   .pixels = px8}, 2, px8},
-        {"bfOffBits inside the colour table", {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2),
-                                               .pixels = px8, .bfOffBits = 20}, 2, px8},
+        {"gap before the pixels",
+         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .gap = 9, .pixels = px8},
+         2,
+         px8},
+        {"bfOffBits inside the colour table",
+         {.width = 3, .bitCount = 8, .clrUsed = 2, .colors = DistinctColors(2), .pixels = px8, .bfOffBits = 20},
+         2,
+         px8},
         {"biClrUsed 0", {.width = 3, .bitCount = 8, .colors = DistinctColors(256), .pixels = px8}, 256, px8},
-        {"more colours than kept", {.width = 3, .bitCount = 8, .clrUsed = 300, .colors = DistinctColors(300),
-                                    .pixels = px8}, 256, px8},
-        {"core header", {.headerSize = 12, .width = 3, .bitCount = 8, .colors = DistinctColors(256), .pixels = px8},
-         256, px8},
+        {"more colours than kept",
+         {.width = 3, .bitCount = 8, .clrUsed = 300, .colors = DistinctColors(300), .pixels = px8},
+         256,
+         px8},
+        {"core header",
+         {.headerSize = 12, .width = 3, .bitCount = 8, .colors = DistinctColors(256), .pixels = px8},
+         256,
+         px8},
         {"core header, 24-bit", {.headerSize = 12, .pixels = Rows(24, {{0x0A0B0C}})}, 0, Rows(24, {{0x0A0B0C}})},
-        {"bit fields with colours", {.bitCount = 16, .compression = 3, .clrUsed = 1, .masks = {0xF800, 0x07E0, 0x1F},
-                                     .colors = {0x112233}, .pixels = Rows(16, {{0x07E0}})},
-         1, Rows(24, {{0x00FC00}})},
+        {"bit fields with colours",
+         {.bitCount = 16,
+          .compression = 3,
+          .clrUsed = 1,
+          .masks = {0xF800, 0x07E0, 0x1F},
+          .colors = {0x112233},
+          .pixels = Rows(16, {{0x07E0}})},
+         1,
+         Rows(24, {{0x00FC00}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,23 +181,63 @@ TEST(Writers, NoColoursInUseAndBitFieldHeadersReadBack) {
     longRle.insert(longRle.end(), {0, 1});
     const std::vector<std::uint32_t> masks = {0xF800, 0x07E0, 0x001F};
     const std::vector<Case> cases = {
-        {"1-bit", {.width = 9, .bitCount = 1, .clrUsed = 2, .colors = {0x000000, 0xFFFFFF},
-                   .pixels = Rows(1, {{1, 0, 0, 1, 1, 0, 1, 0, 1}})}, true},
-        {"4-bit", {.width = 3, .height = 2, .bitCount = 4, .clrUsed = 16, .colors = DistinctColors(16),
-                   .pixels = Rows(4, {{1, 2, 15}, {0, 14, 7}})}, true},
-        {"8-bit of 3 colours", {.width = 3, .bitCount = 8, .clrUsed = 3, .colors = DistinctColors(3),
-                                .pixels = Rows(8, {{2, 1, 0}})}, true},
-        {"8-bit run-length", {.width = 64, .height = 40, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 7,
-                              .colors = DistinctColors(7), .pixels = longRle}, true},
-        {"4-bit run-length", {.width = 4, .height = 2, .bitCount = 4, .compression = px::BI_RLE4, .clrUsed = 16,
-                              .colors = DistinctColors(16), .pixels = {4, 0x12, 0, 0, 4, 0x34, 0, 1}}, true},
-        {"8-bit bit fields", {.width = 3, .bitCount = 8, .compression = px::BI_BITFIELDS, .clrUsed = 2,
-                              .masks = masks, .colors = DistinctColors(2), .pixels = Rows(8, {{1, 0, 1}})}, false},
-        {"8-bit bit fields, no colours in use", {.width = 3, .bitCount = 8, .compression = px::BI_BITFIELDS,
-                                                 .clrUsed = 2, .masks = masks, .colors = DistinctColors(2),
-                                                 .pixels = Rows(8, {{1, 0, 1}})}, true},
-        {"24-bit bit fields", {.width = 2, .compression = px::BI_BITFIELDS, .masks = masks,
-                               .pixels = Rows(24, {{0x102030, 0x405060}})}, false},
+        {"1-bit",
+         {.width = 9,
+          .bitCount = 1,
+          .clrUsed = 2,
+          .colors = {0x000000, 0xFFFFFF},
+          .pixels = Rows(1, {{1, 0, 0, 1, 1, 0, 1, 0, 1}})},
+         true},
+        {"4-bit",
+         {.width = 3,
+          .height = 2,
+          .bitCount = 4,
+          .clrUsed = 16,
+          .colors = DistinctColors(16),
+          .pixels = Rows(4, {{1, 2, 15}, {0, 14, 7}})},
+         true},
+        {"8-bit of 3 colours",
+         {.width = 3, .bitCount = 8, .clrUsed = 3, .colors = DistinctColors(3), .pixels = Rows(8, {{2, 1, 0}})},
+         true},
+        {"8-bit run-length",
+         {.width = 64,
+          .height = 40,
+          .bitCount = 8,
+          .compression = px::BI_RLE8,
+          .clrUsed = 7,
+          .colors = DistinctColors(7),
+          .pixels = longRle},
+         true},
+        {"4-bit run-length",
+         {.width = 4,
+          .height = 2,
+          .bitCount = 4,
+          .compression = px::BI_RLE4,
+          .clrUsed = 16,
+          .colors = DistinctColors(16),
+          .pixels = {4, 0x12, 0, 0, 4, 0x34, 0, 1}},
+         true},
+        {"8-bit bit fields",
+         {.width = 3,
+          .bitCount = 8,
+          .compression = px::BI_BITFIELDS,
+          .clrUsed = 2,
+          .masks = masks,
+          .colors = DistinctColors(2),
+          .pixels = Rows(8, {{1, 0, 1}})},
+         false},
+        {"8-bit bit fields, no colours in use",
+         {.width = 3,
+          .bitCount = 8,
+          .compression = px::BI_BITFIELDS,
+          .clrUsed = 2,
+          .masks = masks,
+          .colors = DistinctColors(2),
+          .pixels = Rows(8, {{1, 0, 1}})},
+         true},
+        {"24-bit bit fields",
+         {.width = 2, .compression = px::BI_BITFIELDS, .masks = masks, .pixels = Rows(24, {{0x102030, 0x405060}})},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

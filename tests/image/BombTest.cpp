@@ -36,9 +36,13 @@ Bytes OnePixelPerRow(std::int32_t rows, const Bytes& badTail = {}) {
 }
 
 Bytes RleFile(std::uint16_t bitCount, std::int32_t width, std::int32_t height, const Bytes& badTail = {}) {
-    return pxtest::BuildBmp({.width = width, .height = height, .bitCount = bitCount,
-                             .compression = bitCount == 8 ? px::BI_RLE8 : px::BI_RLE4, .clrUsed = 2,
-                             .colors = {0x000000, 0xFFFFFF}, .pixels = OnePixelPerRow(height, badTail)});
+    return pxtest::BuildBmp({.width = width,
+                             .height = height,
+                             .bitCount = bitCount,
+                             .compression = bitCount == 8 ? px::BI_RLE8 : px::BI_RLE4,
+                             .clrUsed = 2,
+                             .colors = {0x000000, 0xFFFFFF},
+                             .pixels = OnePixelPerRow(height, badTail)});
 }
 
 struct ChildOutcome {

@@ -9,21 +9,21 @@
 #include <typeindex>
 #include <vector>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 
-using pxtest::ChangeCounter;
-using pxtest::Raises;
-using pxtest::Load;
 using pxtest::BmpSpec;
 using pxtest::BuildBmp;
 using pxtest::Bytes;
+using pxtest::ChangeCounter;
+using pxtest::Load;
+using pxtest::Raises;
 using pxtest::Rows;
 
 bool AllZero(const px::TPxInternalDIB& store) {
@@ -33,8 +33,12 @@ bool AllZero(const px::TPxInternalDIB& store) {
 
 const Bytes kEightBit3x10 = [] {
     std::vector<std::vector<std::uint32_t>> rows(10, {7, 8, 9});
-    return BuildBmp({.width = 3, .height = 10, .bitCount = 8, .clrUsed = 10,
-                     .colors = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, .pixels = Rows(8, rows)});
+    return BuildBmp({.width = 3,
+                     .height = 10,
+                     .bitCount = 8,
+                     .clrUsed = 10,
+                     .colors = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                     .pixels = Rows(8, rows)});
 }();
 
 TEST(DIB, NewObjectIsOneBlackEightBitPixel) {
@@ -153,14 +157,14 @@ TEST(DIB, CreateDIBRejectsBadParameters) {
         {1, 1, 8, 257}, {0, 1, 8, 0}, {1, 0, 8, 0}, {1, 1, 16, 0}, {1, 1, 32, 0}, {1, 1, 8, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << ", " << c.bitCount << " bits, "
-                                          << c.colorCount << " colours");
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << ", " << c.bitCount << " bits, " << c.colorCount << " colours");
         px::TPxInternalDIB store;
         store.FreeDIB();
         const std::size_t sections = px::OpenSectionCount();
-        EXPECT_TRUE(Raises<px::EPxDIBInvalidDIBPara>(
-            [&] { store.CreateDIB(c.width, c.height, c.bitCount, c.colorCount); },
-            "TPxInternalDIB.CreateDIB: Invalid Parameters"));
+        EXPECT_TRUE(
+            Raises<px::EPxDIBInvalidDIBPara>([&] { store.CreateDIB(c.width, c.height, c.bitCount, c.colorCount); },
+                                             "TPxInternalDIB.CreateDIB: Invalid Parameters"));
         EXPECT_EQ(store.DIBInfos.Bits, nullptr);
         EXPECT_EQ(px::OpenSectionCount(), sections);
     }
@@ -185,16 +189,19 @@ TEST(DIB, GetPixelsReadsTheRowFromTheTop) {
         std::uint32_t expected;
     };
     const Bytes twoRows24 = Rows(24, {{0xA1A2A3}, {0xB1B2B3}});
-    const BmpSpec oneBit{.width = 10, .bitCount = 1, .colors = {0, 0xFFFFFF},
-                         .pixels = Rows(1, {{1, 0, 0, 0, 0, 0, 0, 0, 0, 1}})};
-    const BmpSpec fourBit{.width = 3, .bitCount = 4, .colors = std::vector<std::uint32_t>(16, 0),
-                          .pixels = Rows(4, {{1, 2, 15}})};
+    const BmpSpec oneBit{
+        .width = 10, .bitCount = 1, .colors = {0, 0xFFFFFF}, .pixels = Rows(1, {{1, 0, 0, 0, 0, 0, 0, 0, 0, 1}})};
+    const BmpSpec fourBit{
+        .width = 3, .bitCount = 4, .colors = std::vector<std::uint32_t>(16, 0), .pixels = Rows(4, {{1, 2, 15}})};
     const std::vector<Case> cases = {
         {"bottom-up, top row", {.height = 2, .pixels = twoRows24}, 0, 0, 0xB3B2B1},
         {"bottom-up, bottom row", {.height = 2, .pixels = twoRows24}, 0, 1, 0xA3A2A1},
         {"top-down, top row", {.height = -2, .pixels = twoRows24}, 0, 0, 0xA3A2A1},
         {"24-bit byte order", {.width = 2, .pixels = Rows(24, {{0, 0x302010}})}, 1, 0, 0x102030},
-        {"8-bit", {.width = 3, .bitCount = 8, .clrUsed = 1, .colors = {0}, .pixels = Rows(8, {{4, 5, 200}})}, 2, 0,
+        {"8-bit",
+         {.width = 3, .bitCount = 8, .clrUsed = 1, .colors = {0}, .pixels = Rows(8, {{4, 5, 200}})},
+         2,
+         0,
          200},
         {"4-bit high nibble", fourBit, 0, 0, 1},
         {"4-bit low nibble", fourBit, 1, 0, 2},
@@ -213,7 +220,11 @@ TEST(DIB, GetPixelsReadsTheRowFromTheTop) {
 
 TEST(DIB, GetPixelsRefusesCompressedImagesAndOutsidePositions) {
     px::TPxDIB rle;
-    Load(rle, BuildBmp({.width = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 1, .colors = {0},
+    Load(rle, BuildBmp({.width = 2,
+                        .bitCount = 8,
+                        .compression = px::BI_RLE8,
+                        .clrUsed = 1,
+                        .colors = {0},
                         .pixels = {2, 0, 0, 1}}));
     // The type is checked before the position.
     for (const auto& p : std::vector<std::pair<int, int>>{{0, 0}, {5, 5}})
@@ -244,8 +255,7 @@ TEST(DIB, UniqueDIBCopiesASharedStore) {
     EXPECT_EQ(b.InternalDIB->RefCount, 1);
     EXPECT_NE(a.InternalDIB->DIBInfos.Bits, b.InternalDIB->DIBInfos.Bits);
     ASSERT_EQ(a.InternalDIB->DIBInfos.BitsSize, b.InternalDIB->DIBInfos.BitsSize);
-    EXPECT_EQ(std::memcmp(a.InternalDIB->DIBInfos.Bits, b.InternalDIB->DIBInfos.Bits,
-                          b.InternalDIB->DIBInfos.BitsSize),
+    EXPECT_EQ(std::memcmp(a.InternalDIB->DIBInfos.Bits, b.InternalDIB->DIBInfos.Bits, b.InternalDIB->DIBInfos.BitsSize),
               0);
     EXPECT_EQ(std::memcmp(&a.InternalDIB->DIBInfos.BitmapInfo, &b.InternalDIB->DIBInfos.BitmapInfo,
                           sizeof(px::TPxBitmapInfo)),

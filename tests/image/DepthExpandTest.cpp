@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 
-using pxtest::Raises;
-using pxtest::Load;
 using pxtest::BmpSpec;
 using pxtest::BuildBmp;
 using pxtest::Bytes;
+using pxtest::Load;
+using pxtest::Raises;
 using pxtest::Rows;
 
 using Routine = void (*)(const px::TPxDIBInfos&, px::TPxDIBInfos&);
@@ -36,11 +36,17 @@ const std::vector<std::uint32_t> kTwoColors = {0x102030, 0xA0B0C0};
 
 // 1 bit, width 9: the second byte holds pixel 8 in bit 7 and garbage in the padding bits, as do
 // the padding bytes.
-const BmpSpec kNineWide{.width = 9, .height = 2, .bitCount = 1, .colors = kTwoColors,
+const BmpSpec kNineWide{.width = 9,
+                        .height = 2,
+                        .bitCount = 1,
+                        .colors = kTwoColors,
                         .pixels = {0xA1, 0xBF, 0xFF, 0xFF, 0x40, 0x7F, 0xFF, 0xFF}};
 
 // 4 bits, width 3: the low nibble of each row's second byte is garbage.
-const BmpSpec kThreeWide{.width = 3, .height = 2, .bitCount = 4, .colors = Colors16(),
+const BmpSpec kThreeWide{.width = 3,
+                         .height = 2,
+                         .bitCount = 4,
+                         .colors = Colors16(),
                          .pixels = {0x1F, 0x2A, 0xEE, 0xEE, 0x05, 0x0E, 0xEE, 0xEE}};
 
 TEST(DepthExpand, ExpandsEveryRowAndKeepsTheRest) {
@@ -51,28 +57,43 @@ TEST(DepthExpand, ExpandsEveryRowAndKeepsTheRest) {
         std::uint16_t bitCount;
         Bytes expected;
     };
-    BmpSpec topDownOneBit{.width = 3, .height = -2, .bitCount = 1, .colors = kTwoColors,
+    BmpSpec topDownOneBit{.width = 3,
+                          .height = -2,
+                          .bitCount = 1,
+                          .colors = kTwoColors,
                           .pixels = {0xBF, 0xFF, 0xFF, 0xFF, 0x5F, 0xFF, 0xFF, 0xFF}};
     BmpSpec topDownFourBit = kThreeWide;
     topDownFourBit.height = -2;
     const std::vector<Case> cases = {
-        {"1 to 8, width 9", px::Convert1BitRGBTo8BitRGB, kNineWide, 8,
-         {1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0,  //
-          0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"1 to 4, width 9", px::Convert1BitRGBTo4BitRGB, kNineWide, 4,
+        {"1 to 8, width 9", px::Convert1BitRGBTo8BitRGB, kNineWide, 8, {1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0,  //
+                                                                        0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"1 to 4, width 9",
+         px::Convert1BitRGBTo4BitRGB,
+         kNineWide,
+         4,
          {0x10, 0x10, 0x00, 0x01, 0x10, 0, 0, 0,  //
           0x01, 0x00, 0x00, 0x00, 0x00, 0, 0, 0}},
-        {"1 to 24, top-down", px::Convert1BitRGBToTrueColor, topDownOneBit, 24,
-         {0xC0, 0xB0, 0xA0, 0x30, 0x20, 0x10, 0xC0, 0xB0, 0xA0, 0, 0, 0,  //
-          0x30, 0x20, 0x10, 0xC0, 0xB0, 0xA0, 0x30, 0x20, 0x10, 0, 0, 0}},
-        {"4 to 8, odd width", px::Convert4BitRGBTo8BitRGB, kThreeWide, 8,
+        {"1 to 24, top-down", px::Convert1BitRGBToTrueColor, topDownOneBit, 24, {0xC0, 0xB0, 0xA0, 0x30, 0x20, 0x10,
+                                                                                 0xC0, 0xB0, 0xA0, 0,    0,    0,  //
+                                                                                 0x30, 0x20, 0x10, 0xC0, 0xB0, 0xA0,
+                                                                                 0x30, 0x20, 0x10, 0,    0,    0}},
+        {"4 to 8, odd width",
+         px::Convert4BitRGBTo8BitRGB,
+         kThreeWide,
+         8,
          {1, 15, 2, 0,  //
           0, 5, 0, 0}},
-        {"4 to 24, odd width, top-down", px::Convert4BitRGBToTrueColor, topDownFourBit, 24,
-         {3, 2, 1, 45, 30, 15, 6, 4, 2, 0, 0, 0,  //
-          0, 0, 0, 15, 10, 5, 0, 0, 0, 0, 0, 0}},
-        {"8 to 24", px::Convert8BitRGBToTrueColor,
-         {.width = 2, .height = 2, .bitCount = 8, .clrUsed = 16, .colors = Colors16(),
+        {"4 to 24, odd width, top-down", px::Convert4BitRGBToTrueColor, topDownFourBit, 24, {3, 2, 1, 45, 30, 15,
+                                                                                             6, 4, 2, 0,  0,  0,  //
+                                                                                             0, 0, 0, 15, 10, 5,
+                                                                                             0, 0, 0, 0,  0,  0}},
+        {"8 to 24",
+         px::Convert8BitRGBToTrueColor,
+         {.width = 2,
+          .height = 2,
+          .bitCount = 8,
+          .clrUsed = 16,
+          .colors = Colors16(),
           .pixels = Rows(8, {{1, 15}, {2, 0}})},
          24,
          {3, 2, 1, 45, 30, 15, 0, 0,  //
@@ -127,13 +148,16 @@ TEST(DepthExpand, RefusesOtherFormatsBeforeAllocating) {
     const Bytes oneRow = {0, 0, 0, 0};
     const std::vector<Case> cases = {
         {"Convert1BitRGBTo4BitRGB", px::Convert1BitRGBTo4BitRGB, kThreeWide},
-        {"Convert1BitRGBTo8BitRGB", px::Convert1BitRGBTo8BitRGB,
+        {"Convert1BitRGBTo8BitRGB",
+         px::Convert1BitRGBTo8BitRGB,
          {.bitCount = 8, .clrUsed = 1, .colors = {0}, .pixels = oneRow}},
-        {"Convert4BitRGBTo8BitRGB", px::Convert4BitRGBTo8BitRGB,
+        {"Convert4BitRGBTo8BitRGB",
+         px::Convert4BitRGBTo8BitRGB,
          {.bitCount = 4, .compression = px::BI_RLE4, .colors = Colors16(), .pixels = {0, 1}}},
         {"Convert1BitRGBToTrueColor", px::Convert1BitRGBToTrueColor, {.pixels = oneRow}},
         {"Convert4BitRGBToTrueColor", px::Convert4BitRGBToTrueColor, kNineWide},
-        {"Convert8BitRGBToTrueColor", px::Convert8BitRGBToTrueColor,
+        {"Convert8BitRGBToTrueColor",
+         px::Convert8BitRGBToTrueColor,
          {.bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 1, .colors = {0}, .pixels = {0, 1}}},
     };
     for (const Case& c : cases) {
@@ -142,9 +166,9 @@ TEST(DepthExpand, RefusesOtherFormatsBeforeAllocating) {
         Load(store, c.source);
         const std::size_t sections = px::OpenSectionCount();
         px::TPxDIBInfos dest{};
-        EXPECT_TRUE(Raises<px::EPxDIBBadDIBType>([&] { c.routine(store.DIBInfos, dest); },
-                                                 std::string(c.routineName) +
-                                                     ": Invalid Bitcount & Compression Combination"));
+        EXPECT_TRUE(
+            Raises<px::EPxDIBBadDIBType>([&] { c.routine(store.DIBInfos, dest); },
+                                         std::string(c.routineName) + ": Invalid Bitcount & Compression Combination"));
         EXPECT_EQ(px::OpenSectionCount(), sections);
     }
 }

@@ -8,22 +8,22 @@
 #include <utility>
 #include <vector>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 
-using pxtest::ChangeCounter;
-using pxtest::DistinctColors;
-using pxtest::Raises;
-using pxtest::Load;
 using pxtest::BitsOf;
 using pxtest::BuildBmp;
 using pxtest::Bytes;
+using pxtest::ChangeCounter;
+using pxtest::DistinctColors;
+using pxtest::Load;
+using pxtest::Raises;
 using pxtest::Rows;
 
 // The colour shown at (x, y), whatever the depth.
@@ -35,18 +35,32 @@ px::TColor ColorAt(const px::TPxDIB& dib, std::int32_t x, std::int32_t y) {
 }
 
 // Each RLE image holds the same pixels as its uncompressed twin.
-const Bytes kOneBit = BuildBmp(
-    {.width = 3, .height = 2, .bitCount = 1, .colors = {0x102030, 0xA0B0C0}, .pixels = Rows(1, {{1, 0, 1}, {0, 1, 1}})});
-const Bytes kFourBit = BuildBmp({.width = 3, .height = 2, .bitCount = 4, .colors = DistinctColors(16),
-                                 .pixels = Rows(4, {{1, 2, 15}, {0, 7, 3}})});
-const Bytes kFourBitRle =
-    BuildBmp({.width = 3, .height = 2, .bitCount = 4, .compression = px::BI_RLE4, .colors = DistinctColors(16),
-              .pixels = {0, 3, 0x12, 0xF0, 0, 0, 2, 0x07, 1, 0x30, 0, 1}});
-const Bytes kEightBit = BuildBmp({.width = 3, .height = 2, .bitCount = 8, .clrUsed = 8, .colors = DistinctColors(8),
+const Bytes kOneBit = BuildBmp({.width = 3,
+                                .height = 2,
+                                .bitCount = 1,
+                                .colors = {0x102030, 0xA0B0C0},
+                                .pixels = Rows(1, {{1, 0, 1}, {0, 1, 1}})});
+const Bytes kFourBit = BuildBmp(
+    {.width = 3, .height = 2, .bitCount = 4, .colors = DistinctColors(16), .pixels = Rows(4, {{1, 2, 15}, {0, 7, 3}})});
+const Bytes kFourBitRle = BuildBmp({.width = 3,
+                                    .height = 2,
+                                    .bitCount = 4,
+                                    .compression = px::BI_RLE4,
+                                    .colors = DistinctColors(16),
+                                    .pixels = {0, 3, 0x12, 0xF0, 0, 0, 2, 0x07, 1, 0x30, 0, 1}});
+const Bytes kEightBit = BuildBmp({.width = 3,
+                                  .height = 2,
+                                  .bitCount = 8,
+                                  .clrUsed = 8,
+                                  .colors = DistinctColors(8),
                                   .pixels = Rows(8, {{7, 0, 5}, {2, 2, 6}})});
-const Bytes kEightBitRle =
-    BuildBmp({.width = 3, .height = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 8,
-              .colors = DistinctColors(8), .pixels = {0, 3, 7, 0, 5, 0, 0, 0, 2, 2, 1, 6, 0, 1}});
+const Bytes kEightBitRle = BuildBmp({.width = 3,
+                                     .height = 2,
+                                     .bitCount = 8,
+                                     .compression = px::BI_RLE8,
+                                     .clrUsed = 8,
+                                     .colors = DistinctColors(8),
+                                     .pixels = {0, 3, 7, 0, 5, 0, 0, 0, 2, 2, 1, 6, 0, 1}});
 const Bytes kTrueColor = BuildBmp({.width = 2, .pixels = Rows(24, {{0x102030, 0x405060}})});
 
 TEST(Dispatch, RoutesOfDecodersAndExpansions) {
@@ -116,12 +130,18 @@ TEST(Dispatch, FailuresLeaveTheStoreAsItWas) {
          "Convert4BitRGBTo4BitRLE: Compression Failed"},
         {"RLE4 to RLE8", kFourBitRle, px::pxPf8BitRLE, px::pxCmLow, typeid(px::EPxDIBCompressionFailed),
          "Convert8BitRGBTo8BitRLE: Compression Failed"},
-        {"bad RLE8 to 24", BuildBmp({.width = 2, .height = 2, .bitCount = 8, .compression = px::BI_RLE8,
-                                     .clrUsed = 1, .colors = {0}, .pixels = {0, 2, 0, 2, 1, 7}}),
+        {"bad RLE8 to 24",
+         BuildBmp({.width = 2,
+                   .height = 2,
+                   .bitCount = 8,
+                   .compression = px::BI_RLE8,
+                   .clrUsed = 1,
+                   .colors = {0},
+                   .pixels = {0, 2, 0, 2, 1, 7}}),
          px::pxPf24Bit, px::pxCmLow, typeid(px::EPxDIBInvalidDIB), "Convert8BitRLETo8BitRGB: Bad RLE Data 4"},
     };
-    const Bytes unclassified = BuildBmp(
-        {.bitCount = 8, .compression = px::BI_RLE4, .clrUsed = 1, .colors = {0}, .pixels = {0, 1}});
+    const Bytes unclassified =
+        BuildBmp({.bitCount = 8, .compression = px::BI_RLE4, .clrUsed = 1, .colors = {0}, .pixels = {0, 1}});
     for (int request = px::pxPf1Bit; request <= px::pxPfHalftoneBW; ++request)
         cases.push_back({"8 bits with RLE4 compression, request " + std::to_string(request), unclassified,
                          static_cast<px::TPxPixelFormat>(request), px::pxCmLow, typeid(px::EPxDIBInvalidDIB),
@@ -169,8 +189,8 @@ TEST(Dispatch, EveryRouteEndsInItsFormat) {
             for (int x = 0; x < 40; ++x) pixels.push_back(copy.GetPixels(x, y));
         return pixels;
     };
-    const px::TPxPixelFormat formats[] = {px::pxPf1Bit, px::pxPf4Bit,    px::pxPf4BitRLE, px::pxPf8Bit,
-                                          px::pxPf8BitRLE, px::pxPf24Bit};
+    const px::TPxPixelFormat formats[] = {px::pxPf1Bit, px::pxPf4Bit,    px::pxPf4BitRLE,
+                                          px::pxPf8Bit, px::pxPf8BitRLE, px::pxPf24Bit};
     for (const px::TPxPixelFormat from : formats) {
         for (int to = px::pxPf1Bit; to <= px::pxPfHalftoneBW; ++to) {
             if (to == from) continue;
@@ -241,11 +261,23 @@ TEST(Dispatch, SharedStoreIsNotCopiedForARefusedChange) {
         Bytes file;
         std::string message;
     } cases[] = {
-        {"bad codes", BuildBmp({.width = 2, .height = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 1,
-                                .colors = {0}, .pixels = {0, 2, 0, 2, 1, 7}}),
+        {"bad codes",
+         BuildBmp({.width = 2,
+                   .height = 2,
+                   .bitCount = 8,
+                   .compression = px::BI_RLE8,
+                   .clrUsed = 1,
+                   .colors = {0},
+                   .pixels = {0, 2, 0, 2, 1, 7}}),
          "Convert8BitRLETo8BitRGB: Bad RLE Data 4"},
-        {"too large at 24 bits", BuildBmp({.width = 46000, .height = 46000, .bitCount = 8, .compression = px::BI_RLE8,
-                                           .clrUsed = 1, .colors = {0}, .pixels = {0, 1}}),
+        {"too large at 24 bits",
+         BuildBmp({.width = 46000,
+                   .height = 46000,
+                   .bitCount = 8,
+                   .compression = px::BI_RLE8,
+                   .clrUsed = 1,
+                   .colors = {0},
+                   .pixels = {0, 1}}),
          "Convert8BitRGBToTrueColor: Image is Too Large"},
     };
     for (const auto& c : cases) {
@@ -270,8 +302,8 @@ TEST(Dispatch, ProgressIsAnnouncedForColourReductionsOnly) {
         std::string msg;
     };
     std::vector<Report> reports;
-    const auto record = [&](px::TObject*, px::TProgressStage stage, std::uint8_t percent, bool redraw,
-                            const px::TRect&, const std::string& msg) {
+    const auto record = [&](px::TObject*, px::TProgressStage stage, std::uint8_t percent, bool redraw, const px::TRect&,
+                            const std::string& msg) {
         reports.push_back({stage, percent, redraw, msg});
     };
 

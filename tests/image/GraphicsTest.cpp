@@ -6,13 +6,13 @@
 #include <set>
 #include <vector>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/convert/HalftoneTables.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 
@@ -53,16 +53,34 @@ BmpSpec Picture(px::TPxPixelFormat format) {
     const std::vector<std::uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
     const std::vector<std::vector<std::uint32_t>> indices = {{0, 1, 2, 3}, {3, 3, 0, 0}};  // bottom row first
     switch (format) {
-        case px::pxPf1Bit: return {.width = 4, .height = 2, .bitCount = 1, .colors = {0x000000, 0xFFFFFF},
-                                   .pixels = Rows(1, {{0, 1, 0, 1}, {1, 1, 0, 0}})};
-        case px::pxPf4Bit: return {.width = 4, .height = 2, .bitCount = 4, .clrUsed = 4, .colors = colours,
-                                   .pixels = Rows(4, indices)};
-        case px::pxPf8Bit: return {.width = 4, .height = 2, .bitCount = 8, .clrUsed = 4, .colors = colours,
-                                   .pixels = Rows(8, indices)};
-        case px::pxPf8BitRLE: return {.width = 4, .height = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 4,
-                                      .colors = colours, .pixels = {0, 4, 0, 1, 2, 3, 0, 0, 2, 3, 2, 0, 0, 0, 0, 1}};
-        case px::pxPf4BitRLE: return {.width = 4, .height = 2, .bitCount = 4, .compression = px::BI_RLE4, .clrUsed = 4,
-                                      .colors = colours, .pixels = {0, 4, 0x01, 0x23, 0, 0, 2, 0x33, 2, 0x00, 0, 0, 0, 1}};
+        case px::pxPf1Bit:
+            return {.width = 4,
+                    .height = 2,
+                    .bitCount = 1,
+                    .colors = {0x000000, 0xFFFFFF},
+                    .pixels = Rows(1, {{0, 1, 0, 1}, {1, 1, 0, 0}})};
+        case px::pxPf4Bit:
+            return {
+                .width = 4, .height = 2, .bitCount = 4, .clrUsed = 4, .colors = colours, .pixels = Rows(4, indices)};
+        case px::pxPf8Bit:
+            return {
+                .width = 4, .height = 2, .bitCount = 8, .clrUsed = 4, .colors = colours, .pixels = Rows(8, indices)};
+        case px::pxPf8BitRLE:
+            return {.width = 4,
+                    .height = 2,
+                    .bitCount = 8,
+                    .compression = px::BI_RLE8,
+                    .clrUsed = 4,
+                    .colors = colours,
+                    .pixels = {0, 4, 0, 1, 2, 3, 0, 0, 2, 3, 2, 0, 0, 0, 0, 1}};
+        case px::pxPf4BitRLE:
+            return {.width = 4,
+                    .height = 2,
+                    .bitCount = 4,
+                    .compression = px::BI_RLE4,
+                    .clrUsed = 4,
+                    .colors = colours,
+                    .pixels = {0, 4, 0x01, 0x23, 0, 0, 2, 0x33, 2, 0x00, 0, 0, 0, 1}};
         default: {
             std::vector<std::vector<std::uint32_t>> rows;
             for (const auto& row : indices) {
@@ -181,8 +199,8 @@ TEST(Palettes, ABitmapThatRefusesThePaletteLeavesNoCopyBehind) {
 }
 
 TEST(Drawing, EveryFormatDrawsItsColoursDirectly) {
-    for (const auto format : {px::pxPf1Bit, px::pxPf4Bit, px::pxPf4BitRLE, px::pxPf8Bit, px::pxPf8BitRLE,
-                              px::pxPf24Bit}) {
+    for (const auto format :
+         {px::pxPf1Bit, px::pxPf4Bit, px::pxPf4BitRLE, px::pxPf8Bit, px::pxPf8BitRLE, px::pxPf24Bit}) {
         SCOPED_TRACE(static_cast<int>(format));
         px::TPxDIB source;
         Load(source, Picture(format));
@@ -210,7 +228,8 @@ TEST(Drawing, EveryFormatDrawsItsColoursDirectly) {
         const auto large = Pixels(big);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 8; ++x)
-                ASSERT_EQ(large[static_cast<std::size_t>(y * 8 + x)], small[static_cast<std::size_t>(y / 2 * 4 + (7 - x) / 2)])
+                ASSERT_EQ(large[static_cast<std::size_t>(y * 8 + x)],
+                          small[static_cast<std::size_t>(y / 2 * 4 + (7 - x) / 2)])
                     << x << "," << y;
     }
 }
@@ -219,8 +238,12 @@ TEST(Drawing, OntoAPaletteDIBTakesTheNearestColours) {
     px::TPxDIB source;
     Load(source, Picture(px::pxPf24Bit));
     px::TPxDIB target;
-    Load(target, BmpSpec{.width = 4, .height = 2, .bitCount = 8, .clrUsed = 3,
-                         .colors = {0x000000, 0xF00000, 0xFFFFF0}, .pixels = Rows(8, {{0, 0, 0, 0}, {0, 0, 0, 0}})});
+    Load(target, BmpSpec{.width = 4,
+                         .height = 2,
+                         .bitCount = 8,
+                         .clrUsed = 3,
+                         .colors = {0x000000, 0xF00000, 0xFFFFF0},
+                         .pixels = Rows(8, {{0, 0, 0, 0}, {0, 0, 0, 0}})});
     {
         px::TPxDIBCanvas canvas(target);
         canvas.Draw(0, 0, source);
@@ -259,8 +282,8 @@ TEST(Drawing, HalftonedDrawingLeavesTheDIBAndUsesOnlyTheHalftoneSet) {
 TEST(Drawing, AnEmptyRectangleDrawsNothing) {
     px::TPxDIB source;
     Load(source, Picture(px::pxPf8Bit));
-    for (const auto mode : {px::pxHtNoHalftone, px::pxHtHalftone, px::pxHtHalftoneBW,
-                            static_cast<px::TPxHalftoneMode>(7)}) {
+    for (const auto mode :
+         {px::pxHtNoHalftone, px::pxHtHalftone, px::pxHtHalftoneBW, static_cast<px::TPxHalftoneMode>(7)}) {
         source.HalftoneMode = mode;
         px::TPxDIB target;
         Blank24(target, 4, 4, 0x123456);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/Bitmap.h"
 #include "pixdrop/platform/Clipboard.h"
@@ -14,13 +15,12 @@
 #include "support/GlobalBlocks.h"
 #include "support/ImageChecks.h"
 #include "support/TempDir.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 
+using pxtest::Block;
 using pxtest::BmpSpec;
 using pxtest::BuildBmp;
-using pxtest::Block;
 using pxtest::Bytes;
 using pxtest::Load;
 using pxtest::Packed;
@@ -35,25 +35,52 @@ TEST(PackedDib, ReadsWhatTheBmpReaderReads) {
     const std::vector<std::uint32_t> colors20(20, 0x123456);
     std::vector<std::uint32_t> colors300(300, 0x654321);
     const std::vector<Case> cases = {
-        {"8 bits, biClrUsed 0", {.width = 3, .bitCount = 8, .colors = std::vector<std::uint32_t>(256, 0x0A0B0C),
-                                 .pixels = Rows(8, {{1, 2, 3}})}},
-        {"8 bits, biClrUsed 20", {.width = 3, .bitCount = 8, .clrUsed = 20, .colors = colors20,
-                                  .pixels = Rows(8, {{1, 2, 3}})}},
-        {"8 bits, biClrUsed 300", {.width = 3, .bitCount = 8, .clrUsed = 300, .colors = colors300,
-                                   .pixels = Rows(8, {{1, 2, 3}})}},
+        {"8 bits, biClrUsed 0",
+         {.width = 3,
+          .bitCount = 8,
+          .colors = std::vector<std::uint32_t>(256, 0x0A0B0C),
+          .pixels = Rows(8, {{1, 2, 3}})}},
+        {"8 bits, biClrUsed 20",
+         {.width = 3, .bitCount = 8, .clrUsed = 20, .colors = colors20, .pixels = Rows(8, {{1, 2, 3}})}},
+        {"8 bits, biClrUsed 300",
+         {.width = 3, .bitCount = 8, .clrUsed = 300, .colors = colors300, .pixels = Rows(8, {{1, 2, 3}})}},
         {"16 bits", {.width = 3, .height = 2, .bitCount = 16, .pixels = Rows(16, {{0x7FFF, 0x7C00, 1}, {2, 3, 4}})}},
-        {"16 bits, masks", {.width = 3, .height = 2, .bitCount = 16, .compression = 3,
-                            .masks = {0xF800, 0x07E0, 0x001F}, .pixels = Rows(16, {{0xFFFF, 0xF800, 1}, {2, 3, 4}})}},
-        {"32 bits, masks and colours", {.width = 2, .bitCount = 32, .compression = 3, .clrUsed = 2,
-                                        .masks = {0xFF000000, 0xFF0000, 0xFF00}, .colors = {0x111111, 0x222222},
-                                        .pixels = Rows(32, {{0x11223344, 0xAABBCCDD}})}},
+        {"16 bits, masks",
+         {.width = 3,
+          .height = 2,
+          .bitCount = 16,
+          .compression = 3,
+          .masks = {0xF800, 0x07E0, 0x001F},
+          .pixels = Rows(16, {{0xFFFF, 0xF800, 1}, {2, 3, 4}})}},
+        {"32 bits, masks and colours",
+         {.width = 2,
+          .bitCount = 32,
+          .compression = 3,
+          .clrUsed = 2,
+          .masks = {0xFF000000, 0xFF0000, 0xFF00},
+          .colors = {0x111111, 0x222222},
+          .pixels = Rows(32, {{0x11223344, 0xAABBCCDD}})}},
         {"top-down 16 bits", {.width = 2, .height = -2, .bitCount = 16, .pixels = Rows(16, {{1, 2}, {3, 0x7FFF}})}},
-        {"top-down 8 bits", {.width = 2, .height = -2, .bitCount = 8, .clrUsed = 2, .colors = {0, 0xFFFFFF},
-                             .pixels = Rows(8, {{0, 1}, {1, 0}})}},
-        {"core header, 4 bits", {.headerSize = 12, .width = 3, .bitCount = 4,
-                                 .colors = std::vector<std::uint32_t>(16, 0x203040), .pixels = Rows(4, {{1, 2, 3}})}},
-        {"RLE8", {.width = 4, .bitCount = 8, .compression = 1, .clrUsed = 2, .colors = {0, 0xFFFFFF},
-                  .pixels = {4, 1, 0, 0, 0, 1}}},
+        {"top-down 8 bits",
+         {.width = 2,
+          .height = -2,
+          .bitCount = 8,
+          .clrUsed = 2,
+          .colors = {0, 0xFFFFFF},
+          .pixels = Rows(8, {{0, 1}, {1, 0}})}},
+        {"core header, 4 bits",
+         {.headerSize = 12,
+          .width = 3,
+          .bitCount = 4,
+          .colors = std::vector<std::uint32_t>(16, 0x203040),
+          .pixels = Rows(4, {{1, 2, 3}})}},
+        {"RLE8",
+         {.width = 4,
+          .bitCount = 8,
+          .compression = 1,
+          .clrUsed = 2,
+          .colors = {0, 0xFFFFFF},
+          .pixels = {4, 1, 0, 0, 0, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,8 +142,10 @@ TEST(PackedDib, WrittenBlocksReadBackTheSame) {
         px::TPxInternalDIB store;
         store.FreeDIB();
         store.CreateDIB(5, -3, bitCount, px::GetNumColors(bitCount));
-        for (std::int32_t i = 0; i < store.DIBInfos.BitsSize; ++i) store.DIBInfos.Bits[i] = static_cast<std::uint8_t>(i * 7);
-        for (int i = 0; i < px::GetNumColors(bitCount); ++i) store.DIBInfos.BitmapInfo.bmiColors[i] = {1, 2, static_cast<std::uint8_t>(i), 0};
+        for (std::int32_t i = 0; i < store.DIBInfos.BitsSize; ++i)
+            store.DIBInfos.Bits[i] = static_cast<std::uint8_t>(i * 7);
+        for (int i = 0; i < px::GetNumColors(bitCount); ++i)
+            store.DIBInfos.BitmapInfo.bmiColors[i] = {1, 2, static_cast<std::uint8_t>(i), 0};
         px::HGLOBAL block = 0;
         store.SaveToClipboardFormat(block);
         EXPECT_EQ(px::GlobalSize(block), 40u + 4u * px::GetNumColors(bitCount) + store.DIBInfos.BitsSize);
@@ -126,7 +155,8 @@ TEST(PackedDib, WrittenBlocksReadBackTheSame) {
         EXPECT_EQ(pxtest::BitsOf(back), pxtest::BitsOf(store));
         EXPECT_EQ(back.DIBInfos.BitmapInfo.bmiHeader.biHeight, -3);
         EXPECT_EQ(std::memcmp(back.DIBInfos.BitmapInfo.bmiColors, store.DIBInfos.BitmapInfo.bmiColors,
-                              4 * px::GetNumColors(bitCount)), 0);
+                              4 * px::GetNumColors(bitCount)),
+                  0);
     }
 }
 
@@ -136,9 +166,13 @@ TEST(PackedDib, BitFieldHeadersOfAnyBitCountReadBack) {
     for (const int bitCount : {1, 8, 24}) {
         SCOPED_TRACE(bitCount);
         const std::uint32_t colors = bitCount == 24 ? 0 : 2;
-        const px::HGLOBAL block = Block(Packed({.width = 2, .height = 2, .bitCount = static_cast<std::uint16_t>(bitCount),
-                                                .compression = px::BI_BITFIELDS, .clrUsed = colors,
-                                                .masks = {0xF800, 0x07E0, 0x001F}, .colors = std::vector(colors, 0xABCDEFu),
+        const px::HGLOBAL block = Block(Packed({.width = 2,
+                                                .height = 2,
+                                                .bitCount = static_cast<std::uint16_t>(bitCount),
+                                                .compression = px::BI_BITFIELDS,
+                                                .clrUsed = colors,
+                                                .masks = {0xF800, 0x07E0, 0x001F},
+                                                .colors = std::vector(colors, 0xABCDEFu),
                                                 .pixels = Bytes(24, 0x5A)}));
         px::TPxInternalDIB store;
         store.LoadFromClipboardFormat(block);
@@ -188,8 +222,13 @@ TEST(Assign, DIBsShareAStoreAndCopyOnWrite) {
 TEST(Assign, ToAndFromBitmaps) {
     // An RLE8 DIB: the bitmap gets the decoded picture and the DIB's colours.
     px::TPxDIB rle;
-    Load(rle, BmpSpec{.width = 4, .height = 2, .bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 3,
-                      .colors = {0x000000, 0xFF0000, 0x00FF00}, .pixels = {4, 1, 0, 0, 2, 2, 2, 0, 0, 0, 0, 1}});
+    Load(rle, BmpSpec{.width = 4,
+                      .height = 2,
+                      .bitCount = 8,
+                      .compression = px::BI_RLE8,
+                      .clrUsed = 3,
+                      .colors = {0x000000, 0xFF0000, 0x00FF00},
+                      .pixels = {4, 1, 0, 0, 2, 2, 2, 0, 0, 0, 0, 1}});
     rle.HalftoneMode = px::pxHtHalftone;
     px::TBitmap bitmap;
     bitmap.Assign(&rle);
@@ -235,7 +274,11 @@ TEST(Assign, ToAndFromBitmaps) {
 
 TEST(Assign, ThroughTheClipboard) {
     px::TPxDIB source;
-    Load(source, BmpSpec{.width = 2, .height = 2, .bitCount = 8, .clrUsed = 2, .colors = {0x112233, 0x445566},
+    Load(source, BmpSpec{.width = 2,
+                         .height = 2,
+                         .bitCount = 8,
+                         .clrUsed = 2,
+                         .colors = {0x112233, 0x445566},
                          .pixels = Rows(8, {{0, 1}, {1, 1}})});
     std::uint16_t format = 0;
     std::uintptr_t data = 0;
@@ -274,7 +317,7 @@ TEST(Registration, RegistersDibFilesAndClipboardData) {
     EXPECT_TRUE(registered());
     EXPECT_TRUE(px::TPicture::SupportsClipboardFormat(px::CF_DIB));
 
-    px::PxDIBStartUp();  // a second start-up registers nothing again
+    px::PxDIBStartUp();   // a second start-up registers nothing again
     px::PxDIBShutDown();  // and the first shut-down withdraws nothing
     EXPECT_TRUE(registered());
 

@@ -31,7 +31,9 @@ protected:
 BmpSpec Blank(int bitCount, int height, int width = 16) {
     const std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(std::abs(height)),
                                                        std::vector<std::uint32_t>(static_cast<std::size_t>(width), 0));
-    BmpSpec spec{.width = width, .height = height, .bitCount = static_cast<std::uint16_t>(bitCount),
+    BmpSpec spec{.width = width,
+                 .height = height,
+                 .bitCount = static_cast<std::uint16_t>(bitCount),
                  .pixels = Rows(bitCount, rows)};
     if (bitCount == 8) {
         spec.clrUsed = 4;
@@ -51,8 +53,8 @@ testing::AssertionResult SameBytes(const pxtest::Bytes& actual, const pxtest::By
             first = std::min(first, i);
             ++count;
         }
-    return testing::AssertionFailure() << count << " bytes differ, the first at " << first << ": "
-                                       << int{actual[first]} << ", expected " << int{expected[first]};
+    return testing::AssertionFailure() << count << " bytes differ, the first at " << first << ": " << int{actual[first]}
+                                       << ", expected " << int{expected[first]};
 }
 
 // The colour of a pixel as 0xRRGGBB, through the colour table for palette DIBs.
@@ -84,10 +86,10 @@ TEST_F(Paint, ShapesLinesAndTextLandInThePixels) {
             canvas.Pen.Color = 0xFFFFFF;
             canvas.LineTo(16, 10);
         }
-        EXPECT_EQ(Colour(dib, 2, 2), 0xFF0000u);   // outline
-        EXPECT_EQ(Colour(dib, 7, 5), 0xFF0000u);   // last pixel inside the right and bottom edges
-        EXPECT_EQ(Colour(dib, 4, 4), 0x0000FFu);   // filled with the brush
-        EXPECT_EQ(Colour(dib, 8, 4), 0x000000u);   // right edge excluded
+        EXPECT_EQ(Colour(dib, 2, 2), 0xFF0000u);  // outline
+        EXPECT_EQ(Colour(dib, 7, 5), 0xFF0000u);  // last pixel inside the right and bottom edges
+        EXPECT_EQ(Colour(dib, 4, 4), 0x0000FFu);  // filled with the brush
+        EXPECT_EQ(Colour(dib, 8, 4), 0x000000u);  // right edge excluded
         EXPECT_EQ(Colour(dib, 1, 1), 0x000000u);
         for (int x = 0; x < 16; ++x) EXPECT_EQ(Colour(dib, x, 10), 0xFFFFFFu) << x;
         EXPECT_EQ(Colour(dib, 5, 11), 0x000000u);
@@ -164,8 +166,11 @@ TEST_F(Paint, APrimitivePaintsAsOnACopyOfTheWholePicture) {
     // whose pixels keep their index unless painted.
     const Surface surfaces[] = {
         {"1 bit", 1, 30, {0x000000, 0xFFFFFF}},
-        {"4 bits", 4, 30, {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-                           0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x808080, 0xFFFFFF}},
+        {"4 bits",
+         4,
+         30,
+         {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00,
+          0xFFFF00, 0x0000FF, 0xFF00FF, 0x808080, 0xFFFFFF}},
         {"8 bits bottom-up", 8, 30, {0x000000, 0xFFFFFF, 0x3060A0, 0x000000, 0xF0A030, 0xFFFFFF, 0x20C040}},
         {"8 bits top-down", 8, -30, {0x000000, 0xFFFFFF, 0x3060A0, 0x000000, 0xF0A030, 0xFFFFFF, 0x20C040}},
         {"24 bits bottom-up", 24, 30, {}},
@@ -181,20 +186,57 @@ TEST_F(Paint, APrimitivePaintsAsOnACopyOfTheWholePicture) {
     };
     const Primitive primitives[] = {
         {"short diagonal line",
-         [&](px::TCanvas& c) { c.Pen.Color = kInk; c.MoveTo(3, 4); c.LineTo(13, 9); },
-         [&](QPainter& p) { p.setPen(QPen(q(kInk), 0)); p.drawLine(3, 4, 13, 9); }},
+         [&](px::TCanvas& c) {
+             c.Pen.Color = kInk;
+             c.MoveTo(3, 4);
+             c.LineTo(13, 9);
+         },
+         [&](QPainter& p) {
+             p.setPen(QPen(q(kInk), 0));
+             p.drawLine(3, 4, 13, 9);
+         }},
         {"line through the picture from far outside",
-         [&](px::TCanvas& c) { c.Pen.Color = kInk; c.MoveTo(-100000, 3); c.LineTo(100000, 27); },
-         [&](QPainter& p) { p.setPen(QPen(q(kInk), 0)); p.drawLine(-100000, 3, 100000, 27); }},
+         [&](px::TCanvas& c) {
+             c.Pen.Color = kInk;
+             c.MoveTo(-100000, 3);
+             c.LineTo(100000, 27);
+         },
+         [&](QPainter& p) {
+             p.setPen(QPen(q(kInk), 0));
+             p.drawLine(-100000, 3, 100000, 27);
+         }},
         {"line leaving by the left and bottom edges",
-         [&](px::TCanvas& c) { c.Pen.Color = kInk; c.MoveTo(36, 10); c.LineTo(-12, 42); },
-         [&](QPainter& p) { p.setPen(QPen(q(kInk), 0)); p.drawLine(36, 10, -12, 42); }},
+         [&](px::TCanvas& c) {
+             c.Pen.Color = kInk;
+             c.MoveTo(36, 10);
+             c.LineTo(-12, 42);
+         },
+         [&](QPainter& p) {
+             p.setPen(QPen(q(kInk), 0));
+             p.drawLine(36, 10, -12, 42);
+         }},
         {"thick line across the left edge",
-         [&](px::TCanvas& c) { c.Pen.Color = kInk; c.Pen.Width = 5; c.MoveTo(-4, 10); c.LineTo(12, 24); },
-         [&](QPainter& p) { p.setPen(QPen(q(kInk), 5)); p.drawLine(-4, 10, 12, 24); }},
+         [&](px::TCanvas& c) {
+             c.Pen.Color = kInk;
+             c.Pen.Width = 5;
+             c.MoveTo(-4, 10);
+             c.LineTo(12, 24);
+         },
+         [&](QPainter& p) {
+             p.setPen(QPen(q(kInk), 5));
+             p.drawLine(-4, 10, 12, 24);
+         }},
         {"thick line leaving by the bottom edge",
-         [&](px::TCanvas& c) { c.Pen.Color = kInk; c.Pen.Width = 5; c.MoveTo(39, 40); c.LineTo(15, 21); },
-         [&](QPainter& p) { p.setPen(QPen(q(kInk), 5)); p.drawLine(39, 40, 15, 21); }},
+         [&](px::TCanvas& c) {
+             c.Pen.Color = kInk;
+             c.Pen.Width = 5;
+             c.MoveTo(39, 40);
+             c.LineTo(15, 21);
+         },
+         [&](QPainter& p) {
+             p.setPen(QPen(q(kInk), 5));
+             p.drawLine(39, 40, 15, 21);
+         }},
         {"filled rectangle across the right edge",
          [&](px::TCanvas& c) {
              c.Pen.Color = kInk;
@@ -202,16 +244,43 @@ TEST_F(Paint, APrimitivePaintsAsOnACopyOfTheWholePicture) {
              c.Brush.Color = kFill;
              c.Rectangle(30, 5, 45, 20);
          },
-         [&](QPainter& p) { p.setPen(QPen(q(kInk), 3)); p.setBrush(q(kFill)); p.drawRect(QRect(30, 5, 14, 14)); }},
+         [&](QPainter& p) {
+             p.setPen(QPen(q(kInk), 3));
+             p.setBrush(q(kFill));
+             p.drawRect(QRect(30, 5, 14, 14));
+         }},
         {"reversed rectangle",
-         [&](px::TCanvas& c) { c.Pen.Color = kInk; c.Brush.Color = kFill; c.Rectangle(20, 20, 10, 12); },
-         [&](QPainter& p) { p.setPen(QPen(q(kInk), 0)); p.setBrush(q(kFill)); p.drawRect(QRect(20, 20, -11, -9)); }},
+         [&](px::TCanvas& c) {
+             c.Pen.Color = kInk;
+             c.Brush.Color = kFill;
+             c.Rectangle(20, 20, 10, 12);
+         },
+         [&](QPainter& p) {
+             p.setPen(QPen(q(kInk), 0));
+             p.setBrush(q(kFill));
+             p.drawRect(QRect(20, 20, -11, -9));
+         }},
         {"ellipse on a clear brush",
-         [&](px::TCanvas& c) { c.Pen.Color = kInk; c.Brush.Style = px::TBrushStyle::bsClear; c.Ellipse(4, 6, 25, 28); },
-         [&](QPainter& p) { p.setPen(QPen(q(kInk), 0)); p.drawEllipse(QRect(4, 6, 20, 21)); }},
+         [&](px::TCanvas& c) {
+             c.Pen.Color = kInk;
+             c.Brush.Style = px::TBrushStyle::bsClear;
+             c.Ellipse(4, 6, 25, 28);
+         },
+         [&](QPainter& p) {
+             p.setPen(QPen(q(kInk), 0));
+             p.drawEllipse(QRect(4, 6, 20, 21));
+         }},
         {"flat ellipse, whose outline runs past its sides",
-         [&](px::TCanvas& c) { c.Pen.Color = kInk; c.Brush.Color = kFill; c.Ellipse(8, 20, 34, 24); },
-         [&](QPainter& p) { p.setPen(QPen(q(kInk), 0)); p.setBrush(q(kFill)); p.drawEllipse(QRect(8, 20, 25, 3)); }},
+         [&](px::TCanvas& c) {
+             c.Pen.Color = kInk;
+             c.Brush.Color = kFill;
+             c.Ellipse(8, 20, 34, 24);
+         },
+         [&](QPainter& p) {
+             p.setPen(QPen(q(kInk), 0));
+             p.setBrush(q(kFill));
+             p.drawEllipse(QRect(8, 20, 25, 3));
+         }},
         {"text on a clear brush, cut by the bottom right corner",
          [&](px::TCanvas& c) {
              c.Font.Color = kInk;
@@ -239,8 +308,11 @@ TEST_F(Paint, APrimitivePaintsAsOnACopyOfTheWholePicture) {
             for (int x = 0; x < kWidth; ++x)
                 rows[y][x] = s.bitCount == 24 ? ((x * 37 & 0xFF) << 16 | (y * 53 & 0xFF) << 8 | (x * y & 0xFF))
                                               : static_cast<std::uint32_t>((x + 2 * y) % s.colors.size());
-        const BmpSpec spec{.width = kWidth, .height = s.height, .bitCount = static_cast<std::uint16_t>(s.bitCount),
-                           .clrUsed = static_cast<std::uint32_t>(s.colors.size()), .colors = s.colors,
+        const BmpSpec spec{.width = kWidth,
+                           .height = s.height,
+                           .bitCount = static_cast<std::uint16_t>(s.bitCount),
+                           .clrUsed = static_cast<std::uint32_t>(s.colors.size()),
+                           .colors = s.colors,
                            .pixels = Rows(s.bitCount, rows)};
         for (const Primitive& primitive : primitives) {
             SCOPED_TRACE(std::string(s.name) + ", " + primitive.name);

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 
@@ -134,35 +134,42 @@ TEST(Quantize, PalettesAndIndices) {
         Colors palette;
         Bytes pixels;
     };
-    const BmpSpec oneColour{.width = 3, .height = 2, .pixels = Rows(24, {{0x123456, 0x123456, 0x123456},
-                                                                         {0x123456, 0x123456, 0x123456}})};
-    const BmpSpec oneColour8{.width = 3, .height = 2, .bitCount = 8, .clrUsed = 6,
-                             .colors = {kBlack, kWhite, 0, 0, 0, 0x123456}, .pixels = Rows(8, {{5, 5, 5}, {5, 5, 5}})};
+    const BmpSpec oneColour{
+        .width = 3, .height = 2, .pixels = Rows(24, {{0x123456, 0x123456, 0x123456}, {0x123456, 0x123456, 0x123456}})};
+    const BmpSpec oneColour8{.width = 3,
+                             .height = 2,
+                             .bitCount = 8,
+                             .clrUsed = 6,
+                             .colors = {kBlack, kWhite, 0, 0, 0, 0x123456},
+                             .pixels = Rows(8, {{5, 5, 5}, {5, 5, 5}})};
     const Bytes allZero(8, 0);
     // Odd width: the last byte of each 4-bit row keeps a zero low nibble.
-    const BmpSpec blackWhite{.width = 3, .height = 2,
-                             .pixels = Rows(24, {{kWhite, kBlack, kBlack}, {kBlack, kWhite, kBlack}})};
+    const BmpSpec blackWhite{
+        .width = 3, .height = 2, .pixels = Rows(24, {{kWhite, kBlack, kBlack}, {kBlack, kWhite, kBlack}})};
     BmpSpec blackWhiteTopDown = blackWhite;
     blackWhiteTopDown.height = -2;
     // Slot order does not decide the palette order.
-    const BmpSpec blackWhite8{.width = 3, .height = 2, .bitCount = 8, .clrUsed = 3,
+    const BmpSpec blackWhite8{.width = 3,
+                              .height = 2,
+                              .bitCount = 8,
+                              .clrUsed = 3,
                               .colors = {kBlack, 0x777777, kWhite},
                               .pixels = Rows(8, {{2, 0, 0}, {0, 2, 0}})};
     const Bytes blackWhite8Bits = {0, 1, 1, 0, 1, 0, 1, 0};
     const Bytes blackWhite4Bits = {0x01, 0x10, 0, 0, 0x10, 0x10, 0, 0};
     const Colors whiteBlack = {kWhite, kBlack};
     // The same red values as palette slots, each used once.
-    const BmpSpec halfDown8{.width = 6, .bitCount = 8, .clrUsed = 6, .colors = kHalfDown,
-                            .pixels = Rows(8, {{0, 1, 2, 3, 4, 5}})};
-    const BmpSpec halfUp8{.width = 6, .bitCount = 8, .clrUsed = 6, .colors = kHalfUp,
-                          .pixels = Rows(8, {{0, 1, 2, 3, 4, 5}})};
+    const BmpSpec halfDown8{
+        .width = 6, .bitCount = 8, .clrUsed = 6, .colors = kHalfDown, .pixels = Rows(8, {{0, 1, 2, 3, 4, 5}})};
+    const BmpSpec halfUp8{
+        .width = 6, .bitCount = 8, .clrUsed = 6, .colors = kHalfUp, .pixels = Rows(8, {{0, 1, 2, 3, 4, 5}})};
     const Bytes halfBits = {0x44, 0x32, 0x10, 0};
     // Red 8 and red 9 share a cell whose colour is rounded down to red 8.
     const BmpSpec sharedCell{.width = 2, .pixels = TrueColor({0x080000, 0x090000})};
     // Slot 200 lies beyond biClrUsed and holds the filler (red 100, green 55, blue 200); slot 1
     // is used by no pixel.
-    const BmpSpec beyondUsed{.width = 2, .bitCount = 8, .clrUsed = 2, .colors = {kBlack, kWhite},
-                             .pixels = Rows(8, {{200, 0}})};
+    const BmpSpec beyondUsed{
+        .width = 2, .bitCount = 8, .clrUsed = 2, .colors = {kBlack, kWhite}, .pixels = Rows(8, {{200, 0}})};
 
     const std::vector<Case> cases = {
         {"one colour, Low 8", kLow8, oneColour, {0x123456}, allZero},
@@ -177,31 +184,46 @@ TEST(Quantize, PalettesAndIndices) {
         {"black and white, 8 to 4", k8To4, blackWhite8, whiteBlack, blackWhite4Bits},
         {"top-down, Low 8", kLow8, blackWhiteTopDown, whiteBlack, blackWhite8Bits},
         {"top-down, High 4", kHigh4, blackWhiteTopDown, whiteBlack, blackWhite4Bits},
-        {"mean 2.5 gives 2, High 4", kHigh4, {.width = 6, .pixels = TrueColor(kHalfDown)},
-         {0x4F0000, 0x130000, 0x070000, 0x040000, 0x020000}, halfBits},
-        {"mean 3.5 gives 4, High 4", kHigh4, {.width = 6, .pixels = TrueColor(kHalfUp)},
-         {0x500000, 0x140000, 0x080000, 0x050000, 0x040000}, halfBits},
+        {"mean 2.5 gives 2, High 4",
+         kHigh4,
+         {.width = 6, .pixels = TrueColor(kHalfDown)},
+         {0x4F0000, 0x130000, 0x070000, 0x040000, 0x020000},
+         halfBits},
+        {"mean 3.5 gives 4, High 4",
+         kHigh4,
+         {.width = 6, .pixels = TrueColor(kHalfUp)},
+         {0x500000, 0x140000, 0x080000, 0x050000, 0x040000},
+         halfBits},
         {"mean 2.5 gives 2, 8 to 4", k8To4, halfDown8, {0x4F0000, 0x130000, 0x070000, 0x040000, 0x020000}, halfBits},
         {"mean 3.5 gives 4, 8 to 4", k8To4, halfUp8, {0x500000, 0x140000, 0x080000, 0x050000, 0x040000}, halfBits},
         {"shared cell, Low 8", kLow8, sharedCell, {0x080000}, {0, 0, 0, 0}},
         {"shared cell, Low 4", kLow4, sharedCell, {0x080000}, {0, 0, 0, 0}},
         {"no cells, High 8", kHigh8, sharedCell, {0x090000, 0x080000}, {1, 0, 0, 0}},
-        {"ten colours, nine entries, High 8", kHigh8,
-         {.width = 5, .height = 2, .pixels = Rows(24, {{kTenColours.begin(), kTenColours.begin() + 5},
-                                                        {kTenColours.begin() + 5, kTenColours.end()}})},
+        {"ten colours, nine entries, High 8",
+         kHigh8,
+         {.width = 5,
+          .height = 2,
+          .pixels =
+              Rows(24, {{kTenColours.begin(), kTenColours.begin() + 5}, {kTenColours.begin() + 5, kTenColours.end()}})},
          {0x8080F0, 0x80CF80, 0xB38080, 0x8B8080, 0x838080, 0x818080, 0x808080, 0x3D8080, 0x803080},
          {6, 6, 5, 4, 3, 0, 0, 0, 2, 7, 1, 0, 8, 0, 0, 0}},
         {"slots beyond biClrUsed, 8 to 4", k8To4, beyondUsed, {0x6437C8, kBlack}, {0x01, 0, 0, 0}},
         // Exactly equal weighted variances: the first division decides the palette order.
-        {"red and green tie, red divides", kHigh4,
+        {"red and green tie, red divides",
+         kHigh4,
          {.width = 4, .pixels = TrueColor({0x006000, 0x600020, 0x606000, 0x006080})},
-         {0x606000, 0x600020, 0x006080, 0x006000}, {0x31, 0x02, 0, 0}},
-        {"red and blue tie, red divides", kHigh4,
+         {0x606000, 0x600020, 0x006080, 0x006000},
+         {0x31, 0x02, 0, 0}},
+        {"red and blue tie, red divides",
+         kHigh4,
          {.width = 4, .pixels = TrueColor({0x002080, 0x406020, 0x604020, 0x603080})},
-         {0x603080, 0x604020, 0x002080, 0x406020}, {0x23, 0x10, 0, 0}},
-        {"green and blue tie, green divides", kHigh4,
+         {0x603080, 0x604020, 0x002080, 0x406020},
+         {0x23, 0x10, 0, 0}},
+        {"green and blue tie, green divides",
+         kHigh4,
          {.width = 4, .pixels = TrueColor({0x600000, 0x206000, 0x804000, 0x206080})},
-         {0x206080, 0x206000, 0x804000, 0x600000}, {0x31, 0x20, 0, 0}},
+         {0x206080, 0x206000, 0x804000, 0x600000},
+         {0x31, 0x20, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,9 +330,12 @@ TEST(Quantize, RefusesOtherFormatsBeforeAllocating) {
     const std::string bad24 = ": Invalid Bitcount";
     const std::string bad8 = "Convert8BitRGBTo4BitRGB: Invalid Bitcount or Compression";
     const std::vector<Case> cases = {
-        {kLow8, eightBit, kLow8.name + bad24},   {kLow4, fourBit, kLow4.name + bad24},
-        {kHigh8, oneBit, kHigh8.name + bad24},   {kHigh4, eightBit, kHigh4.name + bad24},
-        {k8To4, trueColor, bad8},                {k8To4, fourBit, bad8},
+        {kLow8, eightBit, kLow8.name + bad24},
+        {kLow4, fourBit, kLow4.name + bad24},
+        {kHigh8, oneBit, kHigh8.name + bad24},
+        {kHigh4, eightBit, kHigh4.name + bad24},
+        {k8To4, trueColor, bad8},
+        {k8To4, fourBit, bad8},
         {k8To4, rle8, bad8},
     };
     for (const Case& c : cases) {
@@ -342,11 +367,13 @@ TEST(Quantize, ProgressFailureReleasesTheResult) {
         const std::size_t sections = px::OpenSectionCount();
         px::TPxDIBInfos dest{};
         int calls = 0;
-        EXPECT_TRUE(Raises<px::EAbort>([&] {
-            r.routine(store.DIBInfos, dest, [&](px::TObject*) {
-                if (++calls == 3) throw px::EAbort("stop");
-            });
-        }, "stop"));
+        EXPECT_TRUE(Raises<px::EAbort>(
+            [&] {
+                r.routine(store.DIBInfos, dest, [&](px::TObject*) {
+                    if (++calls == 3) throw px::EAbort("stop");
+                });
+            },
+            "stop"));
         EXPECT_EQ(calls, 3);
         EXPECT_EQ(px::OpenSectionCount(), sections);
         EXPECT_EQ(pxtest::BitsOf(store), before);

@@ -23,22 +23,48 @@ TEST(RgbRows, RowsAreThePixelsOfTheTwentyFourBitPicture) {
         const char* name;
         BmpSpec spec;
     } cases[] = {
-        {"1 bit, 11 wide", {.width = 11, .height = 2, .bitCount = 1, .colors = two,
-                            .pixels = Rows(1, {{1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1}, {0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0}})}},
-        {"4 bits, odd width", {.width = 5, .height = 2, .bitCount = 4, .clrUsed = 3, .colors = three,
-                               .pixels = Rows(4, {{0, 1, 2, 7, 1}, {2, 2, 0, 1, 15}})}},
-        {"8 bits, top-down", {.width = 3, .height = -3, .bitCount = 8, .clrUsed = 3, .colors = three,
-                              .pixels = Rows(8, {{0, 1, 2}, {2, 200, 0}, {1, 1, 1}})}},
+        {"1 bit, 11 wide",
+         {.width = 11,
+          .height = 2,
+          .bitCount = 1,
+          .colors = two,
+          .pixels = Rows(1, {{1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1}, {0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0}})}},
+        {"4 bits, odd width",
+         {.width = 5,
+          .height = 2,
+          .bitCount = 4,
+          .clrUsed = 3,
+          .colors = three,
+          .pixels = Rows(4, {{0, 1, 2, 7, 1}, {2, 2, 0, 1, 15}})}},
+        {"8 bits, top-down",
+         {.width = 3,
+          .height = -3,
+          .bitCount = 8,
+          .clrUsed = 3,
+          .colors = three,
+          .pixels = Rows(8, {{0, 1, 2}, {2, 200, 0}, {1, 1, 1}})}},
         {"RLE8 with a skip and an early end",
-         {.width = 4, .height = 3, .bitCount = 8, .compression = 1, .clrUsed = 3, .colors = three,
+         {.width = 4,
+          .height = 3,
+          .bitCount = 8,
+          .compression = 1,
+          .clrUsed = 3,
+          .colors = three,
           .pixels = {3, 1, 0, 0, 0, 2, 1, 1, 2, 2, 0, 1}}},
-        {"RLE4, absolute run", {.width = 5, .height = 2, .bitCount = 4, .compression = 2, .clrUsed = 3,
-                                .colors = three, .pixels = {5, 0x12, 0, 0, 0, 5, 0x21, 0x02, 0x10, 0, 0, 1}}},
+        {"RLE4, absolute run",
+         {.width = 5,
+          .height = 2,
+          .bitCount = 4,
+          .compression = 2,
+          .clrUsed = 3,
+          .colors = three,
+          .pixels = {5, 0x12, 0, 0, 0, 5, 0x21, 0x02, 0x10, 0, 0, 1}}},
         {"24 bits, padded rows",
          {.width = 3, .height = 2, .pixels = Rows(24, {{0x010203, 0x040506, 0x070809}, {0xA0B0C0, 0, 0xFFFFFF}})}},
         {"24 bits, top-down", {.width = 2, .height = -2, .pixels = Rows(24, {{0x010203, 0x040506}, {0x0A0B0C, 0xFF}})}},
         {"16 bits", {.width = 3, .height = 1, .bitCount = 16, .pixels = Rows(16, {{0x7FFF, 0x001F, 0x4210}})}},
-        {"32 bits", {.width = 2, .height = 2, .bitCount = 32, .pixels = Rows(32, {{0x00123456, 0xFF000000}, {0x00ABCDEF, 1}})}},
+        {"32 bits",
+         {.width = 2, .height = 2, .bitCount = 32, .pixels = Rows(32, {{0x00123456, 0xFF000000}, {0x00ABCDEF, 1}})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,7 +97,7 @@ TEST(RgbRows, RefusesWhatTheChangeToTwentyFourBitsRefuses) {
     image.SetWidth(40000);
     image.SetHeight(20000);  // 800 MB at 8 bits, 2.4 GB at 24
     EXPECT_TRUE(pxtest::Raises<px::EPxDIBInvalidDIB>([&] { px::TPxRgbRows rows(image); },
-                                                    "Convert8BitRGBToTrueColor: Image is Too Large"));
+                                                     "Convert8BitRGBToTrueColor: Image is Too Large"));
 }
 
 }  // namespace

@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 
-using pxtest::Raises;
-using pxtest::Load;
 using pxtest::BmpSpec;
 using pxtest::BuildBmp;
 using pxtest::Bytes;
+using pxtest::Load;
+using pxtest::Raises;
 
 using Routine = void (*)(const px::TPxDIBInfos&, px::TPxDIBInfos&);
 using CheckRoutine = void (*)(const px::TPxDIBInfos&);
@@ -37,9 +37,14 @@ const Codec kRle8{px::Convert8BitRLETo8BitRGB, px::Check8BitRLETo8BitRGB, 8, px:
 const Codec kRle4{px::Convert4BitRLETo4BitRGB, px::Check4BitRLETo4BitRGB, 4, px::BI_RLE4, "Convert4BitRLETo4BitRGB"};
 
 BmpSpec RleSpec(const Codec& codec, std::int32_t width, std::int32_t height, Bytes codes) {
-    return {.width = width, .height = height, .bitCount = codec.bitCount, .compression = codec.compression,
-            .clrUsed = 3, .sizeImage = static_cast<std::uint32_t>(codes.size()),
-            .colors = {0x102030, 0x405060, 0x708090}, .pixels = std::move(codes)};
+    return {.width = width,
+            .height = height,
+            .bitCount = codec.bitCount,
+            .compression = codec.compression,
+            .clrUsed = 3,
+            .sizeImage = static_cast<std::uint32_t>(codes.size()),
+            .colors = {0x102030, 0x405060, 0x708090},
+            .pixels = std::move(codes)};
 }
 
 struct Decoded {
@@ -94,7 +99,11 @@ TEST(RleDecode, BadDataAndTheBoundaryStillAccepted) {
         {"8: delta further down", kRle8, 4, 2, {0, 2, 0, 3}, {}, 2},
         {"8: absolute run to the row bound", kRle8, 4, 2, {1, 9, 0, 3, 1, 2, 3, 0, 0, 1}, {9, 1, 2, 3, 0, 0, 0, 0}},
         {"8: absolute run past the row bound", kRle8, 4, 2, {2, 9, 0, 3, 1, 2, 3, 0}, {}, 3},
-        {"8: absolute run on the last row", kRle8, 4, 2, {0, 2, 0, 1, 0, 3, 1, 2, 3, 0, 0, 1},
+        {"8: absolute run on the last row",
+         kRle8,
+         4,
+         2,
+         {0, 2, 0, 1, 0, 3, 1, 2, 3, 0, 0, 1},
          {0, 0, 0, 0, 1, 2, 3, 0}},
         {"8: absolute run below the last row", kRle8, 4, 2, {0, 2, 0, 2, 0, 3, 1, 2, 3, 0}, {}, 3},
         {"8: encoded run to the row bound", kRle8, 4, 2, {1, 9, 3, 8, 0, 1}, {9, 8, 8, 8, 0, 0, 0, 0}},
@@ -102,24 +111,39 @@ TEST(RleDecode, BadDataAndTheBoundaryStillAccepted) {
         {"8: encoded run on the last row", kRle8, 4, 2, {0, 2, 0, 1, 4, 7, 0, 1}, {0, 0, 0, 0, 7, 7, 7, 7}},
         {"8: encoded run below the last row", kRle8, 4, 2, {0, 2, 0, 2, 1, 7}, {}, 4},
 
-        {"4: end of line after the last row", kRle4, 3, 2, {4, 0x12, 0, 0, 3, 0x34, 0, 0, 0, 1},
+        {"4: end of line after the last row",
+         kRle4,
+         3,
+         2,
+         {4, 0x12, 0, 0, 3, 0x34, 0, 0, 0, 1},
          {0x12, 0x12, 0, 0, 0x34, 0x30, 0, 0}},
         {"4: end of line past the last row", kRle4, 3, 2, {0, 0, 0, 0, 0, 0}, {}, 5},
-        {"4: delta to the row bound", kRle4, 3, 2, {1, 0x90, 0, 2, 3, 0, 0, 0, 1, 0x80, 0, 1},
+        {"4: delta to the row bound",
+         kRle4,
+         3,
+         2,
+         {1, 0x90, 0, 2, 3, 0, 0, 0, 1, 0x80, 0, 1},
          {0x90, 0, 0, 0, 0x80, 0, 0, 0}},
         {"4: delta past the row bound", kRle4, 3, 2, {1, 0x90, 0, 2, 4, 0}, {}, 6},
         {"4: delta to just below the last row", kRle4, 3, 2, {0, 2, 0, 2, 0, 1}, zeros},
         {"4: delta further down", kRle4, 3, 2, {0, 2, 0, 3}, {}, 6},
-        {"4: absolute run to the row bound", kRle4, 3, 2, {1, 0x90, 0, 3, 0x12, 0x30, 0, 1},
+        {"4: absolute run to the row bound",
+         kRle4,
+         3,
+         2,
+         {1, 0x90, 0, 3, 0x12, 0x30, 0, 1},
          {0x91, 0x23, 0, 0, 0, 0, 0, 0}},
         {"4: absolute run past the row bound", kRle4, 3, 2, {2, 0x99, 0, 3, 0x12, 0x30}, {}, 7},
-        {"4: absolute run on the last row", kRle4, 3, 2, {0, 2, 0, 1, 0, 3, 0x12, 0x30, 0, 1},
+        {"4: absolute run on the last row",
+         kRle4,
+         3,
+         2,
+         {0, 2, 0, 1, 0, 3, 0x12, 0x30, 0, 1},
          {0, 0, 0, 0, 0x12, 0x30, 0, 0}},
         {"4: absolute run below the last row", kRle4, 3, 2, {0, 2, 0, 2, 0, 3, 0x12, 0x30}, {}, 7},
         {"4: encoded run to the row bound", kRle4, 3, 2, {1, 0x90, 3, 0x87, 0, 1}, {0x98, 0x78, 0, 0, 0, 0, 0, 0}},
         {"4: encoded run past the row bound", kRle4, 3, 2, {1, 0x90, 4, 0x87}, {}, 8},
-        {"4: encoded run on the last row", kRle4, 3, 2, {0, 2, 0, 1, 4, 0x56, 0, 1},
-         {0, 0, 0, 0, 0x56, 0x56, 0, 0}},
+        {"4: encoded run on the last row", kRle4, 3, 2, {0, 2, 0, 1, 4, 0x56, 0, 1}, {0, 0, 0, 0, 0x56, 0x56, 0, 0}},
         {"4: encoded run below the last row", kRle4, 3, 2, {0, 2, 0, 2, 1, 0x50}, {}, 8},
     };
     for (const Case& c : cases) Check(c);
@@ -136,18 +160,20 @@ TEST(RleDecode, StreamsThatEndEarlyAndAbsoluteRunLengths) {
         {"8: delta without dy", kRle8, 3, 2, {3, 5, 0, 2, 1}, firstRowOnly},
         {"8: absolute run without all its data", kRle8, 3, 2, {3, 5, 0, 0, 0, 3, 1, 2}, firstRowOnly},
         {"8: absolute run without its padding byte", kRle8, 3, 2, {3, 5, 0, 0, 0, 3, 1, 2, 3}, firstRowOnly},
-        {"4: absolute run without all its data", kRle4, 3, 2, {2, 0x12, 0, 0, 0, 3, 0x34},
-         {0x12, 0, 0, 0, 0, 0, 0, 0}},
+        {"4: absolute run without all its data", kRle4, 3, 2, {2, 0x12, 0, 0, 0, 3, 0x34}, {0x12, 0, 0, 0, 0, 0, 0, 0}},
         // The two code bytes already put these out of bounds, whatever follows.
         {"8: absolute run past the row bound, cut off", kRle8, 2, 1, {0, 5, 1}, {}, 3},
         {"4: absolute run past the row bound, cut off", kRle4, 2, 1, {0, 9, 0x12}, {}, 7},
         {"8: absolute run below the last row, cut off", kRle8, 2, 1, {0, 0, 0, 3, 1}, {}, 3},
         // A wrong data length throws the following code off.
         {"8: absolute run of 3 takes 4 bytes", kRle8, 4, 1, {0, 3, 1, 2, 3, 0xEE, 1, 5, 0, 1}, {1, 2, 3, 5}},
-        {"8: absolute run of 4 takes 4 bytes", kRle8, 6, 1, {0, 4, 1, 2, 3, 4, 2, 7, 0, 1},
-         {1, 2, 3, 4, 7, 7, 0, 0}},
+        {"8: absolute run of 4 takes 4 bytes", kRle8, 6, 1, {0, 4, 1, 2, 3, 4, 2, 7, 0, 1}, {1, 2, 3, 4, 7, 7, 0, 0}},
         {"4: absolute run of 3 takes 2 bytes", kRle4, 4, 1, {0, 3, 0x12, 0x3E, 1, 0x50, 0, 1}, {0x12, 0x35, 0, 0}},
-        {"4: absolute run of 5 takes 4 bytes", kRle4, 6, 1, {0, 5, 0x12, 0x34, 0x5E, 0xEE, 1, 0x60, 0, 1},
+        {"4: absolute run of 5 takes 4 bytes",
+         kRle4,
+         6,
+         1,
+         {0, 5, 0x12, 0x34, 0x5E, 0xEE, 1, 0x60, 0, 1},
          {0x12, 0x34, 0x56, 0}},
         {"4: runs fill the padding nibble", kRle4, 5, 1, {2, 0x12, 2, 0x34, 2, 0x56, 0, 1}, {0x12, 0x34, 0x56, 0}},
         {"4: delta to an odd x", kRle4, 4, 1, {0, 2, 1, 0, 2, 0x78, 0, 1}, {0x07, 0x80, 0, 0}},

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 
@@ -26,8 +26,11 @@ const std::vector<std::uint32_t> kColors(16, 0x336699);
 
 BmpSpec Indexed(int bitCount, const Picture& rows, bool topDown = false) {
     const auto height = static_cast<std::int32_t>(rows.size());
-    return {.width = static_cast<std::int32_t>(rows[0].size()), .height = topDown ? -height : height,
-            .bitCount = static_cast<std::uint16_t>(bitCount), .clrUsed = 16, .colors = kColors,
+    return {.width = static_cast<std::int32_t>(rows[0].size()),
+            .height = topDown ? -height : height,
+            .bitCount = static_cast<std::uint16_t>(bitCount),
+            .clrUsed = 16,
+            .colors = kColors,
             .pixels = Rows(bitCount, rows)};
 }
 
@@ -46,7 +49,9 @@ TEST(RleEncode, WritesTheShortestCodesItKnows) {
     };
     const std::vector<std::uint32_t> zeros(7, 0);
     const std::vector<Case> cases = {
-        {"runs and a literal cut by a repeat", 8, {{5, 5, 5, 7, 8, 9, 9}, zeros, zeros, zeros},
+        {"runs and a literal cut by a repeat",
+         8,
+         {{5, 5, 5, 7, 8, 9, 9}, zeros, zeros, zeros},
          {3, 5, 1, 7, 1, 8, 2, 9, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0, 0, 1}},
         {"one colour", 8, {Row({{9, 16}})}, {16, 9, 0, 0, 0, 1}},
         {"300 equal pixels", 8, {Row({{4, 300}})}, {255, 4, 45, 4, 0, 0, 0, 1}},
@@ -55,7 +60,9 @@ TEST(RleEncode, WritesTheShortestCodesItKnows) {
         {"two rows, bottom first", 8, {Row({{10, 8}}), Row({{11, 8}})}, {8, 10, 0, 0, 8, 11, 0, 0, 0, 1}},
         {"4 bits: an odd width ends a pixel short", 4, {Row({{1, 20}, {2, 1}})}, {20, 0x11, 1, 0x20, 0, 0, 0, 1}},
         {"4 bits: 300 equal pixels", 4, {Row({{7, 300}})}, {254, 0x77, 46, 0x77, 0, 0, 0, 1}},
-        {"4 bits: a literal of bytes", 4, {Row({{1, 2}, {2, 2}, {3, 2}, {4, 1}, {5, 1}, {6, 24}})},
+        {"4 bits: a literal of bytes",
+         4,
+         {Row({{1, 2}, {2, 2}, {3, 2}, {4, 1}, {5, 1}, {6, 24}})},
          {0, 8, 0x11, 0x22, 0x33, 0x45, 24, 0x66, 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -91,8 +98,10 @@ TEST(RleEncode, FailsWhenTheCodesDoNotFitAndLeavesNothingBehind) {
     std::vector<std::uint32_t> distinct;
     for (int x = 0; x < 300; ++x) distinct.push_back(static_cast<std::uint32_t>(x % 2 == 0 ? x % 200 : 255 - x % 50));
     const std::vector<Case> cases = {
-        {"8 bits, width 1", px::Convert8BitRGBTo8BitRLE, Indexed(8, {{3}}), "Convert8BitRGBTo8BitRLE: Compression Failed"},
-        {"4 bits, width 1", px::Convert4BitRGBTo4BitRLE, Indexed(4, {{3}}), "Convert4BitRGBTo4BitRLE: Compression Failed"},
+        {"8 bits, width 1", px::Convert8BitRGBTo8BitRLE, Indexed(8, {{3}}),
+         "Convert8BitRGBTo8BitRLE: Compression Failed"},
+        {"4 bits, width 1", px::Convert4BitRGBTo4BitRLE, Indexed(4, {{3}}),
+         "Convert4BitRGBTo4BitRLE: Compression Failed"},
         {"300 distinct neighbours", px::Convert8BitRGBTo8BitRLE, Indexed(8, {distinct}),
          "Convert8BitRGBTo8BitRLE: Compression Failed"},
     };

@@ -10,12 +10,12 @@
 #include <new>
 #include <vector>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 
@@ -65,8 +65,12 @@ using pxtest::Bytes;
 using pxtest::Load;
 using pxtest::Rows;
 
-const Bytes kPicture = BuildBmp({.width = 3, .height = 2, .bitCount = 8, .clrUsed = 3,
-                                 .colors = {0xFF0000, 0x00FF00, 0x0000FF}, .pixels = Rows(8, {{0, 1, 2}, {2, 1, 0}})});
+const Bytes kPicture = BuildBmp({.width = 3,
+                                 .height = 2,
+                                 .bitCount = 8,
+                                 .clrUsed = 3,
+                                 .colors = {0xFF0000, 0x00FF00, 0x0000FF},
+                                 .pixels = Rows(8, {{0, 1, 2}, {2, 1, 0}})});
 
 TEST(StoreAllocation, AStoreThatCannotBeMadeLeavesTheDIBAsItWas) {
     if (!AllocationsComeHere()) GTEST_SKIP() << "the allocator is not this program's";

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace {
 
@@ -33,26 +33,48 @@ TEST(TwoColour, MasksExactlyTheMonoColour) {
         Bytes expected;
     };
     const std::vector<Case> cases = {
-        {"white text on red", px::ConvertTrueColorTo1BitRGB,
-         {.width = 9, .height = 2, .pixels = Rows(24, {{kRed, 0xFFFFFF, 0xFFFFFF, kRed, kRed, kRed, kRed, kRed, 0xFFFFFF},
-                                                        {0xFFFFFF, kRed, kRed, kRed, kRed, kRed, kRed, kRed, kRed}})},
+        {"white text on red",
+         px::ConvertTrueColorTo1BitRGB,
+         {.width = 9,
+          .height = 2,
+          .pixels = Rows(24, {{kRed, 0xFFFFFF, 0xFFFFFF, kRed, kRed, kRed, kRed, kRed, 0xFFFFFF},
+                              {0xFFFFFF, kRed, kRed, kRed, kRed, kRed, kRed, kRed, kRed}})},
          kWhite,
          {0x60, 0x80, 0, 0, 0x80, 0x00, 0, 0}},
-        {"a colour no pixel has", px::ConvertTrueColorTo1BitRGB,
-         {.width = 2, .pixels = Rows(24, {{0xFFFFFF, kRed}})}, 0x00FF00, {0, 0, 0, 0}},
-        {"one off in one channel", px::ConvertTrueColorTo1BitRGB,
-         {.width = 3, .pixels = Rows(24, {{0x102030, 0x102031, 0x112030}})}, 0x302010, {0x80, 0, 0, 0}},
-        {"two slots of the mono colour", px::Convert8BitTo1BitRGB,
-         {.width = 4, .bitCount = 8, .clrUsed = 3, .colors = {0x102030, 0xFFFFFF, 0xFFFFFF},
+        {"a colour no pixel has",
+         px::ConvertTrueColorTo1BitRGB,
+         {.width = 2, .pixels = Rows(24, {{0xFFFFFF, kRed}})},
+         0x00FF00,
+         {0, 0, 0, 0}},
+        {"one off in one channel",
+         px::ConvertTrueColorTo1BitRGB,
+         {.width = 3, .pixels = Rows(24, {{0x102030, 0x102031, 0x112030}})},
+         0x302010,
+         {0x80, 0, 0, 0}},
+        {"two slots of the mono colour",
+         px::Convert8BitTo1BitRGB,
+         {.width = 4,
+          .bitCount = 8,
+          .clrUsed = 3,
+          .colors = {0x102030, 0xFFFFFF, 0xFFFFFF},
           .pixels = Rows(8, {{0, 1, 2, 0}})},
-         kWhite, {0x60, 0, 0, 0}},
-        {"4 bits, nibbles in order", px::Convert4BitRGBTo1BitRGB,
+         kWhite,
+         {0x60, 0, 0, 0}},
+        {"4 bits, nibbles in order",
+         px::Convert4BitRGBTo1BitRGB,
          {.width = 3, .bitCount = 4, .clrUsed = 2, .colors = {0x000000, 0xABCDEF}, .pixels = Rows(4, {{1, 0, 1}})},
-         0xEFCDAB, {0xA0, 0, 0, 0}},
-        {"width 1", px::ConvertTrueColorTo1BitRGB, {.width = 1, .height = 2, .pixels = Rows(24, {{0xFFFFFF}, {0}})},
-         kWhite, {0x80, 0, 0, 0, 0, 0, 0, 0}},
-        {"top bits of the mono value are ignored", px::ConvertTrueColorTo1BitRGB,
-         {.width = 1, .pixels = Rows(24, {{0xFFFFFF}})}, 0x12FFFFFF, {0x80, 0, 0, 0}},
+         0xEFCDAB,
+         {0xA0, 0, 0, 0}},
+        {"width 1",
+         px::ConvertTrueColorTo1BitRGB,
+         {.width = 1, .height = 2, .pixels = Rows(24, {{0xFFFFFF}, {0}})},
+         kWhite,
+         {0x80, 0, 0, 0, 0, 0, 0, 0}},
+        {"top bits of the mono value are ignored",
+         px::ConvertTrueColorTo1BitRGB,
+         {.width = 1, .pixels = Rows(24, {{0xFFFFFF}})},
+         0x12FFFFFF,
+         {0x80, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,8 +96,7 @@ TEST(TwoColour, MasksExactlyTheMonoColour) {
 
 TEST(TwoColour, KeepsRowOrderAndConvertsAnyTrueColourCompression) {
     px::TPxInternalDIB store;
-    Load(store, BmpSpec{.width = 1, .height = -2, .compression = px::BI_RLE8,
-                        .pixels = Rows(24, {{0xFFFFFF}, {0}})});
+    Load(store, BmpSpec{.width = 1, .height = -2, .compression = px::BI_RLE8, .pixels = Rows(24, {{0xFFFFFF}, {0}})});
     const auto result = Convert(px::ConvertTrueColorTo1BitRGB, store.DIBInfos, kWhite);
     EXPECT_EQ(result.infos.BitmapInfo.bmiHeader.biHeight, -2);
     EXPECT_EQ(result.infos.BitmapInfo.bmiHeader.biCompression, px::BI_RGB);
@@ -89,12 +110,17 @@ TEST(TwoColour, RefusesOtherFormatsBeforeAllocating) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {px::ConvertTrueColorTo1BitRGB, {.bitCount = 8, .clrUsed = 1, .colors = {0}, .pixels = Rows(8, {{0}})},
+        {px::ConvertTrueColorTo1BitRGB,
+         {.bitCount = 8, .clrUsed = 1, .colors = {0}, .pixels = Rows(8, {{0}})},
          "ConvertTrueColorTo1BitRGB: Invalid Bitcount"},
-        {px::Convert8BitTo1BitRGB, {.pixels = Rows(24, {{0}})}, "Convert8BitTo1BitRGB: Invalid Bitcount or Compression"},
-        {px::Convert8BitTo1BitRGB, {.bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 1, .colors = {0}, .pixels = {0, 1}},
+        {px::Convert8BitTo1BitRGB,
+         {.pixels = Rows(24, {{0}})},
          "Convert8BitTo1BitRGB: Invalid Bitcount or Compression"},
-        {px::Convert4BitRGBTo1BitRGB, {.bitCount = 4, .compression = px::BI_RLE4, .clrUsed = 1, .colors = {0}, .pixels = {0, 1}},
+        {px::Convert8BitTo1BitRGB,
+         {.bitCount = 8, .compression = px::BI_RLE8, .clrUsed = 1, .colors = {0}, .pixels = {0, 1}},
+         "Convert8BitTo1BitRGB: Invalid Bitcount or Compression"},
+        {px::Convert4BitRGBTo1BitRGB,
+         {.bitCount = 4, .compression = px::BI_RLE4, .clrUsed = 1, .colors = {0}, .pixels = {0, 1}},
          "Convert4BitRGBTo1BitRGB: Invalid Bitcount"},
     };
     for (const Case& c : cases) {

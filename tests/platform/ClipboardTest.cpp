@@ -12,18 +12,18 @@
 
 #include "pixdrop/platform/Bitmap.h"
 #include "pixdrop/platform/Clipboard.h"
-#include "pixdrop/platform/posix/DesktopClipboard.h"
+#include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/GlobalMemory.h"
 #include "pixdrop/platform/Picture.h"
+#include "pixdrop/platform/posix/DesktopClipboard.h"
 #include "support/BmpBuilder.h"
 #include "support/DibInfo.h"
 #include "support/FakeGraphic.h"
 #include "support/GlobalBlocks.h"
 #include "support/Leaks.h"
 #include "support/Raises.h"
-#include "pixdrop/platform/Diagnostics.h"
 
 namespace px {
 namespace {

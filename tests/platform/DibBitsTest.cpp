@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/DibInfo.h"
-#include "pixdrop/platform/Diagnostics.h"
 
 namespace px {
 namespace {

@@ -1,6 +1,6 @@
-#include "pixdrop/platform/FileNames.h"
-
 #include <gtest/gtest.h>
+
+#include "pixdrop/platform/FileNames.h"
 
 namespace px {
 namespace {

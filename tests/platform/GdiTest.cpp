@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "support/DibInfo.h"
-#include "pixdrop/platform/Diagnostics.h"
 
 namespace px {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "pixdrop/platform/GlobalMemory.h"
 #include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/GlobalMemory.h"
 
 namespace px {
 namespace {

@@ -1,8 +1,8 @@
-#include "pixdrop/platform/HandleTable.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "pixdrop/platform/HandleTable.h"
 
 namespace px {
 namespace {

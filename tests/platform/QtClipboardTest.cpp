@@ -8,20 +8,19 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalBlocker>
-
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "pixdrop/platform/Clipboard.h"
-#include "pixdrop/platform/posix/DesktopClipboard.h"
+#include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/GlobalMemory.h"
+#include "pixdrop/platform/posix/DesktopClipboard.h"
 #include "pixdrop/platform/qt/QtClipboard.h"
 #include "support/BmpBuilder.h"
 #include "support/GlobalBlocks.h"
-#include "pixdrop/platform/Diagnostics.h"
 
 namespace px {
 namespace {
@@ -168,7 +167,10 @@ TEST_F(QtClipboard, PublishesBmpFiles) {
         {"8 bits, a short table",
          {.width = 2, .bitCount = 8, .clrUsed = 2, .colors = {0xFF0000, 0x00FF00}, .pixels = Rows(8, {{1, 0}})}},
         {"16 bits, bit fields",
-         {.width = 2, .bitCount = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
+         {.width = 2,
+          .bitCount = 16,
+          .compression = 3,
+          .masks = {0xF800, 0x07E0, 0x001F},
           .pixels = Rows(16, {{0xF800, 0x001F}})}},
         {"24 bits", {.width = 2, .bitCount = 24, .pixels = Rows(24, {{0xFF0000, 0x0000FF}})}},
         // A bit count without indices has no table unless the header announces one.

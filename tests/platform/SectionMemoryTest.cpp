@@ -1,10 +1,10 @@
-#include "pixdrop/platform/SectionMemory.h"
-#include "pixdrop/platform/Diagnostics.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+
+#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/SectionMemory.h"
 
 namespace px {
 namespace {

@@ -1,5 +1,3 @@
-#include "pixdrop/platform/Streams.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/OutputFile.h"
+#include "pixdrop/platform/Streams.h"
 #include "support/BmpBuilder.h"
 #include "support/Fifo.h"
 #include "support/TempDir.h"
@@ -91,10 +90,9 @@ TEST(FileStream, ReadsAndSeeksAgreeWithThePosition) {
         std::size_t read;  // bytes read after the seek
     };
     const std::vector<Step> steps = {
-        {0, TSeekOrigin::soCurrent, 14},       {0, TSeekOrigin::soCurrent, 40},
-        {100, TSeekOrigin::soCurrent, 3},      {70000, TSeekOrigin::soCurrent, 5},
-        {-30, TSeekOrigin::soCurrent, 100000}, {10, TSeekOrigin::soBeginning, 2},
-        {-5, TSeekOrigin::soEnd, 5},           {65536, TSeekOrigin::soBeginning, 65536},
+        {0, TSeekOrigin::soCurrent, 14},    {0, TSeekOrigin::soCurrent, 40},          {100, TSeekOrigin::soCurrent, 3},
+        {70000, TSeekOrigin::soCurrent, 5}, {-30, TSeekOrigin::soCurrent, 100000},    {10, TSeekOrigin::soBeginning, 2},
+        {-5, TSeekOrigin::soEnd, 5},        {65536, TSeekOrigin::soBeginning, 65536},
     };
     TFileStream in(path, TFileStream::fmOpenRead);
     std::int64_t expected = 0;

@@ -71,14 +71,20 @@ Bytes Rows(int bitCount, const std::vector<std::vector<std::uint32_t>>& rows) {
         int bitsHeld = 0;
         for (std::uint32_t v : row) {
             switch (bitCount) {
-                case 32: Put32(out, v); break;
+                case 32:
+                    Put32(out, v);
+                    break;
                 case 24:
                     out.push_back(static_cast<std::uint8_t>(v));        // blue
                     out.push_back(static_cast<std::uint8_t>(v >> 8));   // green
                     out.push_back(static_cast<std::uint8_t>(v >> 16));  // red
                     break;
-                case 16: Put16(out, v); break;
-                case 8: out.push_back(static_cast<std::uint8_t>(v)); break;
+                case 16:
+                    Put16(out, v);
+                    break;
+                case 8:
+                    out.push_back(static_cast<std::uint8_t>(v));
+                    break;
                 case 4:
                 case 1:
                     bitBuffer = (bitBuffer << bitCount) | v;
@@ -89,7 +95,8 @@ Bytes Rows(int bitCount, const std::vector<std::vector<std::uint32_t>>& rows) {
                         bitsHeld = 0;
                     }
                     break;
-                default: throw std::invalid_argument("bit count");
+                default:
+                    throw std::invalid_argument("bit count");
             }
         }
         if (bitsHeld != 0) out.push_back(static_cast<std::uint8_t>(bitBuffer << (8 - bitsHeld)));

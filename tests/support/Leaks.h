@@ -6,10 +6,10 @@
 
 #include <cstddef>
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/GlobalMemory.h"
 #include "pixdrop/platform/SectionMemory.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace pxtest {
 

@@ -75,10 +75,17 @@ public:
             }
         }
         switch (state) {
-            case kEmpty: break;
-            case kSingle: WriteRun(row[heldStart_], 1); break;
-            case kRun: WriteRun(runValue_, runCount_); break;
-            case kLiteral: WriteAbsolute(); break;
+            case kEmpty:
+                break;
+            case kSingle:
+                WriteRun(row[heldStart_], 1);
+                break;
+            case kRun:
+                WriteRun(runValue_, runCount_);
+                break;
+            case kLiteral:
+                WriteAbsolute();
+                break;
         }
         Require(4);
         Put(0);
@@ -107,8 +114,7 @@ private:
 
     // Every step keeps room for the codes that must still follow it.
     void Require(std::int64_t room) {
-        if (capacity_ - used_ < room)
-            throw EPxDIBCompressionFailed(std::string(routine_) + ": Compression Failed");
+        if (capacity_ - used_ < room) throw EPxDIBCompressionFailed(std::string(routine_) + ": Compression Failed");
     }
 
     void Put(std::uint8_t byte) { buffer_[static_cast<std::size_t>(used_++)] = byte; }
@@ -137,7 +143,8 @@ private:
         }
         Put(0);
         Put(static_cast<std::uint8_t>(PixelsOf(heldLength_)));
-        std::memcpy(&buffer_[static_cast<std::size_t>(used_)], row_ + heldStart_, static_cast<std::size_t>(heldLength_));
+        std::memcpy(&buffer_[static_cast<std::size_t>(used_)], row_ + heldStart_,
+                    static_cast<std::size_t>(heldLength_));
         used_ += heldLength_;
         if (heldLength_ % 2 != 0) Put(0);
     }

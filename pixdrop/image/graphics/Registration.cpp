@@ -1,8 +1,8 @@
 // Start-up and shut-down of the library: registration with the picture registry.
 
+#include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/Picture.h"
-#include "pixdrop/image/Diagnostics.h"
 
 namespace px {
 

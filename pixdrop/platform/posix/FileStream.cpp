@@ -1,13 +1,13 @@
 // Opening, reading and seeking a file through its descriptor: the part of the file stream that
 // speaks to the system.
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/Streams.h"

@@ -1,5 +1,11 @@
 #include "pixdrop/platform/OutputFile.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -7,11 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "pixdrop/platform/Exceptions.h"
 

@@ -51,8 +51,8 @@ std::string ExceptionText(const std::string& message) {
 void TApplication::ShowException(const std::exception& error) { ShowError(ExceptionText(error.what())); }
 
 void TApplication::ShowError(const std::string& text) {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), QString::fromStdString(text), QMessageBox::Ok,
-                    MainForm());
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), QString::fromStdString(text),
+                    QMessageBox::Ok, MainForm());
     box.exec();
 }
 

@@ -3,16 +3,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-#include <QByteArray>
-#include <QString>
-#include <QtGlobal>
 
 namespace px {
 

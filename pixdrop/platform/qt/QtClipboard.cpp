@@ -10,8 +10,8 @@
 #include <span>
 
 #include "pixdrop/platform/Clipboard.h"
-#include "pixdrop/platform/posix/DesktopClipboard.h"
 #include "pixdrop/platform/DibLayout.h"
+#include "pixdrop/platform/posix/DesktopClipboard.h"
 
 namespace px {
 

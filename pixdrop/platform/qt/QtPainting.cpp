@@ -28,9 +28,7 @@ QColor ToQColor(TColor color) {
 
 QRgb ToQRgb(COLORREF c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-COLORREF ToColorRef(QRgb rgb) {
-    return static_cast<COLORREF>(qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16));
-}
+COLORREF ToColorRef(QRgb rgb) { return static_cast<COLORREF>(qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16)); }
 
 // Picture coordinates a primitive may paint, right and bottom excluded; 64 bits, as a margin
 // added to a 32-bit coordinate may leave its range.
@@ -118,7 +116,10 @@ class QtPaintBackend final : public TPaintBackend {
 public:
     void Line(HDC dc, TPoint from, TPoint to, const TPen& pen) override {
         Paint(
-            dc, [&](const TSurface&) { return Around({from, to}, PenMargin(pen)); },
+            dc,
+            [&](const TSurface&) {
+                return Around({from, to}, PenMargin(pen));
+            },
             [&](QPainter& p, const TSurface&) {
                 p.setPen(Pen(pen));
                 p.drawLine(from.X, from.Y, to.X, to.Y);
@@ -128,7 +129,10 @@ public:
     // Right and bottom edges are excluded, as for every rectangle of a canvas.
     void Rectangle(HDC dc, const TRect& r, const TPen& pen, const TBrush& brush) override {
         Paint(
-            dc, [&](const TSurface&) { return Around({{r.Left, r.Top}, {r.Right, r.Bottom}}, PenMargin(pen)); },
+            dc,
+            [&](const TSurface&) {
+                return Around({{r.Left, r.Top}, {r.Right, r.Bottom}}, PenMargin(pen));
+            },
             [&](QPainter& p, const TSurface&) {
                 Prepare(p, pen, brush);
                 p.drawRect(QRect(r.Left, r.Top, r.Right - r.Left - 1, r.Bottom - r.Top - 1));

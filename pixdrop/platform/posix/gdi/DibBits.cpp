@@ -120,7 +120,8 @@ int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, 
         const std::int64_t y = bottomUp ? height - 1 - dibRow : dibRow;
         if (y >= surface.height || surface.bits == nullptr) continue;
         const auto pictureRow = static_cast<std::int32_t>(y);
-        WithDepth(kFileDepths, bitCount, [&](auto depth) { copyRow(depth, out, pictureRow); }, [] {});
+        WithDepth(
+            kFileDepths, bitCount, [&](auto depth) { copyRow(depth, out, pictureRow); }, [] {});
     }
     return count;
 }

@@ -6,9 +6,9 @@
 #include <new>
 #include <utility>
 
+#include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/posix/gdi/GdiInternal.h"
-#include "pixdrop/platform/Diagnostics.h"
 
 namespace px {
 

@@ -129,8 +129,8 @@ bool ParseSource(const BITMAPINFO& info, const void* bits, Source& source) {
         const std::uint32_t count = ReachableEntries(h);
         for (std::uint32_t i = 0; i < count; ++i) source.lut[i] = QuadColor(info.bmiColors[i]);
     } else if (IsWidenedBitCount(bitCount)) {
-        source.masked = MaskedColor::Of(h.biCompression == BI_BITFIELDS ? SlotMasks(info.bmiColors)
-                                                                         : DefaultMasks(bitCount));
+        source.masked =
+            MaskedColor::Of(h.biCompression == BI_BITFIELDS ? SlotMasks(info.bmiColors) : DefaultMasks(bitCount));
     }
     return true;
 }
@@ -175,7 +175,8 @@ void ConvertRowAs(const Source& s, const std::uint8_t* row, std::int32_t lo, std
 }
 
 void ConvertRow(const Source& s, const std::uint8_t* row, std::int32_t lo, std::int32_t hi, COLORREF* out) {
-    WithDepth(kFileDepths, s.bits, [&](auto depth) { ConvertRowAs<depth>(s, row, lo, hi, out); }, [] {});
+    WithDepth(
+        kFileDepths, s.bits, [&](auto depth) { ConvertRowAs<depth>(s, row, lo, hi, out); }, [] {});
 }
 
 // Which destination positions along one axis are drawn, and from which source position each.
@@ -204,7 +205,7 @@ AxisMap MapAxis(std::int64_t at, std::int64_t extent, std::int64_t srcAt, std::i
 // Kept out of the row loop: inlined there, it compiles to a slower pixel loop.
 template <int Bits>
 [[gnu::noinline]] void DrawRow(std::uint8_t* row, const AxisMap& columns, const COLORREF* colors, std::uint32_t rop,
-             std::span<const RGBQUAD> table, NearestCache* nearest) {
+                               std::span<const RGBQUAD> table, NearestCache* nearest) {
     const bool readsDest = ReadsDest(rop);
     for (std::size_t k = 0; k < columns.dest.size(); ++k) {
         const std::int32_t x = columns.dest[k];

@@ -74,7 +74,8 @@ COLORREF TSurface::Get(std::int32_t x, std::int32_t y) const {
 void TSurface::Set(std::int32_t x, std::int32_t y, COLORREF color) const {
     if (!Inside(*this, x, y)) return;
     const std::uint8_t index = IndexFor(*this, color);
-    WithDepth(kFileDepths, bitCount, [&](auto depth) { Store<depth>(Row(y), x, index, color); }, [] {});
+    WithDepth(
+        kFileDepths, bitCount, [&](auto depth) { Store<depth>(Row(y), x, index, color); }, [] {});
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
