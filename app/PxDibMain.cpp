@@ -6,8 +6,6 @@
 
 #include <unistd.h>
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -21,10 +19,9 @@
 #include <vector>
 
 #include "app/Messages.h"
+#include "app/PxDibClipboard.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/Streams.h"
-#include "pixdrop/platform/qt/Desktop.h"
-#include "pixdrop/platform/qt/QtClipboard.h"
 
 namespace {
 
@@ -143,6 +140,12 @@ int Transform(const std::string& in, const std::string& out, Make&& make) {
     return 0;
 }
 
+// How pxdib reads and writes picture files.
+pixdrop::PictureFiles Files() {
+    return {.Load = [](px::TPxDIB& dib, const std::string& path) { dib.LoadFromFile(path); },
+            .Save = [](px::TPxDIB& dib, const std::string& path) { dib.SaveToFile(path); }};
+}
+
 int Info(const std::vector<std::string>& args) {
     if (args.size() != 1) throw UsageError{"info takes one file"};
     px::TPxDIB dib;
@@ -249,53 +252,6 @@ int Resize(const std::vector<std::string>& args) {
     });
 }
 
-// The desktop's clipboard needs a display; without one pxdib ends with status 2.
-std::unique_ptr<QGuiApplication> DesktopSession(int& argc, char** argv) {
-    auto session = px::OpenDisplay<QGuiApplication>("pxdib", argc, argv);
-    px::InstallQtClipboardBackend();
-    return session;
-}
-
-int Copy(const std::vector<std::string>& args, int& argc, char** argv) {
-    if (args.size() != 1) throw UsageError{"copy takes one file"};
-    try {
-        px::TPxDIB dib;
-        dib.LoadFromFile(args[0]);
-        const auto session = DesktopSession(argc, argv);
-        px::Clipboard().Assign(&dib);
-        // Serve the picture until another program owns the clipboard.
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        QObject::connect(clipboard, &QClipboard::dataChanged, [clipboard] {
-            if (!clipboard->ownsClipboard()) QGuiApplication::quit();
-        });
-        QGuiApplication::exec();
-    } catch (const std::exception& e) {
-        pixdrop::Report("pxdib", args[0], e.what());
-        return 1;
-    }
-    return 0;
-}
-
-int Paste(const std::vector<std::string>& args, int& argc, char** argv) {
-    if (args.size() != 1) throw UsageError{"paste takes one file"};
-    try {
-        const auto session = DesktopSession(argc, argv);
-        px::TPxDIB dib;
-        {
-            // Below Qt's own 5 s per request, so that a stalled owner is named as such.
-            constexpr unsigned kSeconds = 4;
-            const px::TDeadline deadline(kSeconds, "pxdib: the clipboard's owner did not answer within " +
-                                                       std::to_string(kSeconds) + " seconds");
-            dib.Assign(&px::Clipboard());
-        }
-        dib.SaveToFile(args[0]);
-    } catch (const std::exception& e) {
-        pixdrop::Report("pxdib", args[0], e.what());
-        return 1;
-    }
-    return 0;
-}
-
 int Run(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
@@ -319,8 +275,14 @@ int Run(int argc, char** argv) {
         }
         if (args[0] == "convert") return Convert(rest);
         if (args[0] == "resize") return Resize(rest);
-        if (args[0] == "copy") return Copy(rest, argc, argv);
-        if (args[0] == "paste") return Paste(rest, argc, argv);
+        if (args[0] == "copy") {
+            if (rest.size() != 1) throw UsageError{"copy takes one file"};
+            return pixdrop::CopyToClipboard(rest[0], Files(), argc, argv);
+        }
+        if (args[0] == "paste") {
+            if (rest.size() != 1) throw UsageError{"paste takes one file"};
+            return pixdrop::PasteFromClipboard(rest[0], Files(), argc, argv);
+        }
         throw UsageError{"unknown command " + args[0]};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "pxdib: %s\n%s", pixdrop::Printable(e.message).c_str(), kUsage);
