@@ -28,7 +28,7 @@ std::unique_ptr<QGuiApplication> DesktopSession(int& argc, char** argv) {
 
 }  // namespace
 
-int CopyToClipboard(const std::string& in, const PictureFiles& files, int& argc, char** argv) {
+int CopyToClipboard(const std::string& in, const PictureFiles& files, bool /*foreground*/, int& argc, char** argv) {
     try {
         px::TPxDIB dib;
         files.Load(dib, in);

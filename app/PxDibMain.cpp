@@ -277,7 +277,7 @@ int Run(int argc, char** argv) {
         if (args[0] == "resize") return Resize(rest);
         if (args[0] == "copy") {
             if (rest.size() != 1) throw UsageError{"copy takes one file"};
-            return pixdrop::CopyToClipboard(rest[0], Files(), argc, argv);
+            return pixdrop::CopyToClipboard(rest[0], Files(), true, argc, argv);
         }
         if (args[0] == "paste") {
             if (rest.size() != 1) throw UsageError{"paste takes one file"};
