@@ -1,95 +1,220 @@
 // pixdrop FILE... converts the BMP files among FILE to PPM files beside them, as one drop.
 // pixdrop alone opens the window, a program of its own so that this one never loads Qt.
 
+#include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/DropConversion.h"
 #include "app/Messages.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/image/RgbRows.h"
+#include "pixdrop/platform/Streams.h"
 
 namespace {
 
+constexpr const char* kProgram = "pixdrop";
 constexpr const char* kVersion = "pixdrop " PIXDROP_VERSION;
 
-void PrintUsage(std::FILE* out) {
+void PrintUsage() {
     std::fputs(
-        "Usage: pixdrop [FILE...]\n"
+        "Usage: pixdrop [OPTION]... FILE...\n"
+        "       pixdrop [--window [FILE...]]\n"
         "Converts every FILE whose name ends in .bmp to a raw PPM file (P6) of the same name\n"
         "ending in .ppm, beside it; other files are skipped. A file that cannot be read ends\n"
-        "the run; the files converted before it stay. Without FILE, opens a window onto which\n"
-        "BMP files can be dropped.\n"
+        "the run; the files converted before it stay. FILE - reads a BMP file from standard\n"
+        "input and writes the PPM file to standard output. Without FILE, or with --window,\n"
+        "opens a window onto which BMP files can be dropped; FILEs given with --window are\n"
+        "converted there as one drop.\n"
         "\n"
-        "  --help     show this help and exit\n"
-        "  --version  show the version and exit\n",
-        out);
+        "  -k, --keep-going       convert every file: a file that cannot be read is reported\n"
+        "                         and the run goes on; the status is 1 at the end\n"
+        "  -o, --output-dir=DIR   write the PPM files into DIR instead of beside their BMP files\n"
+        "  -q, --quiet            say nothing of files skipped for their names\n"
+        "      --window           open the window (with FILEs, converted there as one drop)\n"
+        "  -h, --help             show this help and exit\n"
+        "      --version          show the version and exit\n",
+        stdout);
 }
 
-std::string MessageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
+// A usage error: one line, then where help is, status 2.
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\nTry 'pixdrop --help' for more information.\n", kProgram,
+                 pixdrop::Printable(message).c_str());
+    return 2;
 }
 
 // The window program lies beside this one in a build tree; installed, it stays off PATH in libexec.
-[[noreturn]] void StartWindow(char** argv) {
-    std::string self(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+[[noreturn]] void StartWindow(const char* self, const std::vector<std::string>& files) {
+    std::string exe(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
     std::string window = "pixdrop-window";
     if (length > 0) {
-        self.resize(static_cast<std::size_t>(length));
-        const std::string folder = self.substr(0, self.find_last_of('/') + 1);
+        exe.resize(static_cast<std::size_t>(length));
+        const std::string folder = exe.substr(0, exe.find_last_of('/') + 1);
         window = folder + "pixdrop-window";
         const std::string installed = folder + "../libexec/pixdrop/pixdrop-window";
         if (::access(window.c_str(), X_OK) != 0 && ::access(installed.c_str(), X_OK) == 0) window = installed;
     }
-    ::execv(window.c_str(), argv);
-    pixdrop::Report("pixdrop", "cannot start the window", window + ": " + std::strerror(errno));
+    // The files follow "--", so that neither Qt nor the window takes one for an option.
+    std::vector<char*> argv = {const_cast<char*>(self)};
+    if (!files.empty()) {
+        argv.push_back(const_cast<char*>("--"));
+        for (const std::string& file : files) argv.push_back(const_cast<char*>(file.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(window.c_str(), argv.data());
+    pixdrop::Report(kProgram, "cannot start the window", window + ": " + std::strerror(errno));
     std::exit(2);
+}
+
+// A later header that other programs write by default, over pixels a 40-byte header can describe:
+// pxdib reads those.
+std::optional<std::uint32_t> LaterHeaderSize(const std::string& path) {
+    try {
+        px::TFileStream file(path, px::TFileStream::fmOpenRead);
+        std::uint8_t head[34];
+        if (file.Read(head, sizeof head) != sizeof head || head[0] != 'B' || head[1] != 'M') return std::nullopt;
+        const auto le32 = [&](int at) {
+            return head[at] | head[at + 1] << 8 | head[at + 2] << 16 | static_cast<std::uint32_t>(head[at + 3]) << 24;
+        };
+        const std::uint32_t size = le32(14);
+        if ((size == 108 || size == 124) && le32(30) <= px::BI_BITFIELDS) return size;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+void ReportFailure(const std::string& path, const std::string& reason) {
+    pixdrop::Report(kProgram, path, reason);
+    if (!reason.ends_with("Invalid Bitmap Header Size")) return;
+    if (const auto size = LaterHeaderSize(path)) {
+        std::fprintf(stderr,
+                     "%s: %s has a %u-byte header: 'pxdib convert FILE NEW.bmp' rewrites it as a BMP file that "
+                     "pixdrop reads\n",
+                     kProgram, pixdrop::Printable(path).c_str(), *size);
+    }
+}
+
+void ReportSkipped(const std::string& path) {
+    struct stat info {};
+    const bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    pixdrop::Report(kProgram, path, folder ? "skipped, a folder" : "skipped, not a .bmp file");
+}
+
+// "-": a BMP file on standard input becomes a PPM file on standard output.
+int ConvertStandardStreams() {
+    if (::isatty(STDIN_FILENO)) {
+        return UsageError("standard input is a terminal; pipe a BMP file in, as in 'pixdrop - < in.bmp > out.ppm'");
+    }
+    try {
+        px::TPxDIB image;
+        {
+            px::TFileStream input("/dev/stdin", px::TFileStream::fmOpenRead);
+            image.LoadFromStream(input);
+        }
+        const px::TPxRgbRows rows(image);
+        pixdrop::WritePpm(rows, [](const std::uint8_t* data, std::size_t size) { std::fwrite(data, 1, size, stdout); });
+    } catch (const std::exception& e) {
+        pixdrop::Report(kProgram, "standard input", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int Run(int argc, char** argv) {
+    enum { kWindow = 1000, kVersionOption };
+    static const option kOptions[] = {
+        {"keep-going", no_argument, nullptr, 'k'},
+        {"output-dir", required_argument, nullptr, 'o'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"window", no_argument, nullptr, kWindow},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersionOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    pixdrop::DropOptions options;
+    bool quiet = false;
+    bool window = false;
+    opterr = 0;
+    for (;;) {
+        const int c = ::getopt_long(argc, argv, ":ko:qh", kOptions, nullptr);
+        if (c == -1) break;
+        // The element just read, for the messages: "--name" without its value, or "-x".
+        std::string given = argv[optind - 1];
+        if (given.rfind("--", 0) == 0)
+            given = given.substr(0, given.find('='));
+        else
+            given = std::string("-") + static_cast<char>(optopt);
+        switch (c) {
+            case 'k':
+                options.KeepGoing = true;
+                break;
+            case 'o':
+                options.OutputFolder = optarg;
+                break;
+            case 'q':
+                quiet = true;
+                break;
+            case kWindow:
+                window = true;
+                break;
+            case 'h':
+                PrintUsage();
+                return 0;
+            case kVersionOption:
+                std::puts(kVersion);
+                return 0;
+            case ':':
+                return UsageError("option " + given + " needs a value");
+            default:
+                return UsageError("unknown option " + given);
+        }
+    }
+    const std::vector<std::string> files(argv + optind, argv + argc);
+
+    if (window) {
+        if (options.KeepGoing || quiet || !options.OutputFolder.empty())
+            return UsageError("--window takes only files: the window converts them as a drop");
+        StartWindow(argv[0], files);
+    }
+    if (argc == 1) StartWindow(argv[0], files);
+    if (files.empty()) return UsageError("no file given");
+
+    if (std::find(files.begin(), files.end(), "-") != files.end()) {
+        if (files.size() != 1) return UsageError("- (standard input) cannot be converted with other files");
+        if (!options.OutputFolder.empty()) return UsageError("--output-dir applies to files, not to standard input");
+        return ConvertStandardStreams();
+    }
+    if (!options.OutputFolder.empty()) {
+        struct stat info {};
+        if (::stat(options.OutputFolder.c_str(), &info) != 0) {
+            pixdrop::Report(kProgram, options.OutputFolder, std::strerror(errno));
+            return 1;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            pixdrop::Report(kProgram, options.OutputFolder, std::strerror(ENOTDIR));
+            return 1;
+        }
+    }
+
+    options.OnFailure = ReportFailure;
+    if (!quiet) options.OnSkipped = ReportSkipped;
+    const pixdrop::DropOutcome outcome = pixdrop::ConvertDrop(files, options);
+    return outcome.Error || !outcome.FailedOutputs.empty() ? 1 : 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::vector<std::string> paths;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg == "--help") {
-            PrintUsage(stdout);
-            return pixdrop::FinishOutput("pixdrop", 0);
-        } else if (!optionsEnded && arg == "--version") {
-            std::puts(kVersion);
-            return pixdrop::FinishOutput("pixdrop", 0);
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "pixdrop: unknown option %s\n", pixdrop::Printable(arg).c_str());
-            PrintUsage(stderr);
-            return 2;
-        } else {
-            paths.push_back(arg);
-        }
-    }
-    if (argc == 1) StartWindow(argv);
-    if (paths.empty()) {
-        PrintUsage(stderr);
-        return 2;
-    }
-
-    const pixdrop::DropOutcome outcome = pixdrop::ConvertDrop(paths);
-    for (const pixdrop::OutputFailure& failure : outcome.FailedOutputs)
-        pixdrop::Report("pixdrop", failure.OutputPath, failure.Reason);
-    if (outcome.Error) pixdrop::Report("pixdrop", outcome.FailedPath, MessageOf(outcome.Error));
-    return outcome.Error || !outcome.FailedOutputs.empty() ? 1 : 0;
-}
+int main(int argc, char** argv) { return pixdrop::FinishOutput(kProgram, Run(argc, argv)); }

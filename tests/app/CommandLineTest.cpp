@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/BmpBuilder.h"
@@ -16,14 +18,26 @@ Outcome Pixdrop(const pxtest::TempDir& dir, const std::vector<std::string>& args
     return pxtest::RunCommand(PIXDROP_EXE, args, dir);
 }
 
-TEST(CommandLine, ConvertsSilently) {
+TEST(CommandLine, ConvertsAndNamesWhatItSkips) {
     pxtest::TempDir dir;
     pxtest::WriteFileBytes(dir / "a.bmp", pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0x123456}})}));
-    const Outcome run = Pixdrop(dir, {dir / "a.bmp", dir / "notes.txt"});
+    pxtest::WriteFileBytes(dir / "photo.bpm", {});
+    std::filesystem::create_directory(dir / "pictures");
+    const std::vector<std::string> files = {dir / "photo.bpm", dir / "a.bmp", dir / "pictures"};
+    const Outcome run = Pixdrop(dir, files);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err,
+              "pixdrop: " + files[0] + ": skipped, not a .bmp file\npixdrop: " + files[2] + ": skipped, a folder\n");
     EXPECT_EQ(std::filesystem::file_size(dir / "a.ppm"), 14u);
+
+    for (const char* quiet : {"-q", "--quiet"}) {
+        std::vector<std::string> args = files;
+        args.insert(args.begin() + 1, quiet);
+        const Outcome silent = Pixdrop(dir, args);
+        EXPECT_EQ(silent.status, 0);
+        EXPECT_EQ(silent.err, "") << quiet;
+    }
 }
 
 TEST(CommandLine, TheErrorThatEndsTheListNamesItsFile) {
@@ -32,7 +46,33 @@ TEST(CommandLine, TheErrorThatEndsTheListNamesItsFile) {
     const Outcome run = Pixdrop(dir, {dir / "bad.bmp"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "pixdrop: " + (dir / "bad.bmp") + ": TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size\n");
+              "pixdrop: " + (dir / "bad.bmp") +
+                  ": TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size\npixdrop: " + (dir / "bad.bmp") +
+                  " has a 108-byte header: 'pxdib convert FILE NEW.bmp' rewrites it as a BMP file that pixdrop "
+                  "reads\n");
+}
+
+// The hint is for the later headers other programs write by default, over pixels pxdib reads.
+TEST(CommandLine, HintOnlyWhereConvertingWouldHelp) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool hinted;
+    };
+    const std::vector<Case> cases = {
+        {"v4", pxtest::BuildBmp({.headerSize = 108}), true},
+        {"v5", pxtest::BuildBmp({.headerSize = 124}), true},
+        {"v5 with a JPEG inside", pxtest::BuildBmp({.headerSize = 124, .compression = 4}), false},
+        {"64-byte header", pxtest::BuildBmp({.headerSize = 64}), false},
+        {"40-byte header, too short", pxtest::BuildBmp({.width = 4, .height = 4, .pixels = {1, 2}}), false},
+    };
+    for (const Case& c : cases) {
+        pxtest::TempDir dir;
+        pxtest::WriteFileBytes(dir / "x.bmp", c.bytes);
+        const Outcome run = Pixdrop(dir, {dir / "x.bmp"});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err.find("pxdib convert") != std::string::npos, c.hinted) << c.name << ": " << run.err;
+    }
 }
 
 // A name cannot drive the terminal that shows the message: control bytes come out escaped.
@@ -41,8 +81,10 @@ TEST(CommandLine, ControlBytesInNamesAreEscaped) {
     const std::string name = "\033]0;owned\007\302\233.bmp";
     pxtest::WriteFileBytes(dir / name, pxtest::BuildBmp({.headerSize = 108}));
     const Outcome pixdrop = Pixdrop(dir, {dir / name});
-    EXPECT_EQ(pixdrop.err, "pixdrop: " + (dir / "\\033]0;owned\\007\\302\\233.bmp") +
-                               ": TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size\n");
+    const std::string shownBmp = dir / "\\033]0;owned\\007\\302\\233.bmp";
+    EXPECT_EQ(pixdrop.err.substr(0, pixdrop.err.find('\n') + 1),
+              "pixdrop: " + shownBmp + ": TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size\n");
+    EXPECT_EQ(pixdrop.err.find('\033'), std::string::npos);
     const Outcome pxdib = pxtest::RunCommand(PXDIB_EXE, {"info", dir / "\033[2J.bmp"}, dir);
     const std::string shown = dir / "\\033[2J.bmp";
     EXPECT_EQ(pxdib.err, "pxdib: " + shown + ": Cannot open file \"" + shown + "\". No such file or directory\n");
@@ -60,18 +102,108 @@ TEST(CommandLine, FailedOutputsAreReportedAndTheRestConverted) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "b.ppm"));
 }
 
-TEST(CommandLine, HelpVersionAndUsage) {
+TEST(CommandLine, KeepGoingConvertsEveryFileAndReportsEachFailure) {
     pxtest::TempDir dir;
-    const Outcome help = Pixdrop(dir, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: pixdrop [FILE...]"), std::string::npos);
+    pxtest::WriteFileBytes(dir / "bad1.bmp", {'B', 'M'});
+    pxtest::WriteFileBytes(dir / "a.bmp", pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0}})}));
+    pxtest::WriteFileBytes(dir / "bad2.bmp", {'B', 'M'});
+    const std::vector<std::string> files = {dir / "bad1.bmp", dir / "a.bmp", dir / "bad2.bmp"};
+
+    const Outcome stopped = Pixdrop(dir, files);
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.err, "pixdrop: " + files[0] + ": Stream read error\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.ppm"));
+
+    for (const char* option : {"-k", "--keep-going"}) {
+        std::vector<std::string> args = files;
+        args.push_back(option);
+        const Outcome run = Pixdrop(dir, args);
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_EQ(run.err,
+                  "pixdrop: " + files[0] + ": Stream read error\npixdrop: " + files[2] + ": Stream read error\n");
+        EXPECT_TRUE(std::filesystem::exists(dir / "a.ppm")) << option;
+        std::filesystem::remove(dir / "a.ppm");
+    }
+}
+
+TEST(CommandLine, OutputFolder) {
+    pxtest::TempDir dir;
+    std::filesystem::create_directories(dir / "in");
+    std::filesystem::create_directories(dir / "out");
+    pxtest::WriteFileBytes(dir / "in/a.bmp", pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0x010203}})}));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", dir / "out", dir / "in/a.bmp"},
+          std::vector<std::string>{dir / "in/a.bmp", "--output-dir=" + (dir / "out/")},
+          std::vector<std::string>{"--output-dir", dir / "out", dir / "in/a.bmp"}}) {
+        const Outcome run = Pixdrop(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(std::filesystem::file_size(dir / "out/a.ppm"), 14u);
+        EXPECT_FALSE(std::filesystem::exists(dir / "in/a.ppm"));
+        std::filesystem::remove(dir / "out/a.ppm");
+    }
+    // Two inputs of one name in different folders meet in the output folder: the first one stays.
+    std::filesystem::create_directories(dir / "in2");
+    pxtest::WriteFileBytes(dir / "in2/a.bmp", pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0xFFFFFF}})}));
+    const Outcome twice = Pixdrop(dir, {"-o", dir / "out", dir / "in/a.bmp", dir / "in2/a.bmp"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err, "pixdrop: " + (dir / "out/a.ppm") + ": Already written from " + (dir / "in/a.bmp") +
+                             "; not overwritten\n");
+
+    const Outcome missing = Pixdrop(dir, {"-o", dir / "nowhere", dir / "in/a.bmp"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "pixdrop: " + (dir / "nowhere") + ": No such file or directory\n");
+    const Outcome notFolder = Pixdrop(dir, {"-o", dir / "in/a.bmp", dir / "in/a.bmp"});
+    EXPECT_EQ(notFolder.status, 1);
+    EXPECT_EQ(notFolder.err, "pixdrop: " + (dir / "in/a.bmp") + ": Not a directory\n");
+}
+
+TEST(CommandLine, StandardInputToStandardOutput) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "a.bmp",
+                           pxtest::BuildBmp({.width = 2, .pixels = pxtest::Rows(24, {{0x010203, 0xFF}})}));
+    ASSERT_EQ(Pixdrop(dir, {dir / "a.bmp"}).status, 0);
+    const Outcome piped = pxtest::RunCommand(PIXDROP_EXE, {"-"}, dir, dir / "a.bmp");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    const pxtest::Bytes ppm = pxtest::ReadFileBytes(dir / "a.ppm");
+    EXPECT_EQ(piped.out, std::string(ppm.begin(), ppm.end()));
+
+    pxtest::WriteFileBytes(dir / "bad.bmp", {'B', 'M', 1});
+    const Outcome bad = pxtest::RunCommand(PIXDROP_EXE, {"-"}, dir, dir / "bad.bmp");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "pixdrop: standard input: Stream read error\n");
+}
+
+// A usage error is one line and where help is; the help and version go to standard output.
+TEST(CommandLine, HelpVersionAndUsageErrors) {
+    pxtest::TempDir dir;
+    for (const char* option : {"--help", "-h"}) {
+        const Outcome help = Pixdrop(dir, {option});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: pixdrop [OPTION]... FILE...\n", 0), 0u) << option;
+    }
     const Outcome version = Pixdrop(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "pixdrop " PIXDROP_VERSION "\n");
-    const Outcome bare = Pixdrop(dir, {"--"});
-    EXPECT_EQ(bare.status, 2);
-    EXPECT_NE(bare.err.find("Usage:"), std::string::npos);
-    EXPECT_EQ(Pixdrop(dir, {"--frobnicate"}).status, 2);
+
+    const std::string tryHelp = "Try 'pixdrop --help' for more information.\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
+        {{"--"}, "no file given"},
+        {{"--frobnicate", "a.bmp"}, "unknown option --frobnicate"},
+        {{"--frobnicate=1"}, "unknown option --frobnicate"},
+        {{"-kz", "a.bmp"}, "unknown option -z"},
+        {{"a.bmp", "-o"}, "option -o needs a value"},
+        {{"a.bmp", "--output-dir"}, "option --output-dir needs a value"},
+        {{"-", "a.bmp"}, "- (standard input) cannot be converted with other files"},
+        {{"-o", "out", "-"}, "--output-dir applies to files, not to standard input"},
+        {{"--window", "-k", "a.bmp"}, "--window takes only files: the window converts them as a drop"},
+    };
+    for (const auto& [args, message] : errors) {
+        const Outcome run = Pixdrop(dir, args);
+        EXPECT_EQ(run.status, 2) << message;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "pixdrop: " + message + "\n" + tryHelp);
+    }
 }
 
 }  // namespace

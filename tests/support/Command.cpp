@@ -25,10 +25,11 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-CommandOutcome RunCommand(const std::string& program, const std::vector<std::string>& args, const TempDir& dir) {
+CommandOutcome RunCommand(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
+                          const std::string& input) {
     std::string command = Quoted(program);
     for (const std::string& arg : args) command += " " + Quoted(arg);
-    command += " >" + Quoted(dir / ".out") + " 2>" + Quoted(dir / ".err") + " </dev/null";
+    command += " >" + Quoted(dir / ".out") + " 2>" + Quoted(dir / ".err") + " <" + Quoted(input);
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / ".out"), Slurp(dir / ".err")};
 }

@@ -15,7 +15,9 @@ struct CommandOutcome {
     std::string err;
 };
 
-// The arguments are quoted one by one; output is captured in files of dir.
-CommandOutcome RunCommand(const std::string& program, const std::vector<std::string>& args, const TempDir& dir);
+// The arguments are quoted one by one; output is captured in files of dir. Standard input is the
+// file input, or empty.
+CommandOutcome RunCommand(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
+                          const std::string& input = "/dev/null");
 
 }  // namespace pxtest
