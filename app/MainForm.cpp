@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QMetaObject>
+#include <utility>
 
 #include "app/DropConversion.h"
 #include "pixdrop/platform/qt/Application.h"
@@ -76,7 +78,16 @@ void TMainForm::Dispatch(px::TMessage& message) {
         px::TForm::Dispatch(message);
 }
 
-void TMainForm::FormShow(px::TObject* /*sender*/) { px::DragAcceptFiles(Handle(), true); }
+void TMainForm::FormShow(px::TObject* /*sender*/) {
+    px::DragAcceptFiles(Handle(), true);
+    // Posted, so that the window is up before a message box comes over it.
+    if (!startPaths_.empty())
+        QMetaObject::invokeMethod(
+            this, [this, paths = std::exchange(startPaths_, {})]() mutable { FilesDropped(std::move(paths)); },
+            Qt::QueuedConnection);
+}
+
+void TMainForm::DropWhenShown(std::vector<std::string> paths) { startPaths_ = std::move(paths); }
 
 void TMainForm::WMDropFiles(px::TMessage& message) {
     DropOutcome outcome;

@@ -4,6 +4,8 @@
 // prompt. Files dropped on it are converted as one drop.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "pixdrop/platform/qt/Forms.h"
 
@@ -21,11 +23,15 @@ public:
     void Dispatch(px::TMessage& message) override;
     void FormShow(px::TObject* sender);
     void WMDropFiles(px::TMessage& message);
+    // Files the program was started with: once the window is first shown, they are handled as a
+    // drop of those paths, as given.
+    void DropWhenShown(std::vector<std::string> paths);
 
     px::TPanel* Panel1;
 
 private:
     std::unique_ptr<Ui::MainForm> ui_;
+    std::vector<std::string> startPaths_;
 };
 
 }  // namespace pixdrop

@@ -48,6 +48,20 @@ private:
 // here the paths enter where the drop event hands them on.
 void Drop(px::TForm& target, const std::vector<std::string>& paths) { target.FilesDropped(paths); }
 
+// Makes a folder the current one for as long as it lives.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(previous_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
 pxtest::Bytes WhitePixel() { return pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0xFFFFFF}})}); }
 
 TEST(MainWindow, IsAFixedFrameFilledByItsPanel) {
@@ -130,6 +144,39 @@ TEST(MainWindow, AFailedDropShowsOneMessageBoxAndTheNextDropWorks) {
     Drop(form, {dir / "c.bmp"});
     EXPECT_EQ(watcher.boxes.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(dir / "c.ppm"));
+}
+
+// The files the program was started with, as a desktop opens them: one drop of the paths as given,
+// relative ones from the current folder, once the window is up, and only once.
+TEST(MainWindow, FilesItStartsWithAreDroppedOnceItIsShown) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "good.bmp", WhitePixel());
+    pxtest::WriteFileBytes(dir / "bad.bmp", pxtest::BuildBmp({.pixels = {0, 0, 0, 0}, .signature = "XX"}));
+    pxtest::WriteFileBytes(dir / "other.bmp", WhitePixel());
+    const InFolder inDir(dir.Path());
+    TMainForm form;
+    form.DropWhenShown({"good.bmp", "bad.bmp", "other.bmp"});
+    MessageBoxWatcher watcher;
+
+    form.show();
+    EXPECT_FALSE(std::filesystem::exists(dir / "good.ppm")) << "converted before the window was up";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].title, "pixdrop");
+    EXPECT_EQ(watcher.boxes[0].text, "TPxInternalDIB.LoadFromFile: File type is invalid.");
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "good.ppm").size(), 14u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.ppm"));
+    EXPECT_EQ(px::OpenDropCount(), 0u);
+
+    std::filesystem::remove(dir / "good.ppm");
+    form.hide();
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "good.ppm")) << "dropped again when shown again";
+
+    Drop(form, {dir / "other.bmp"});
+    EXPECT_TRUE(std::filesystem::exists(dir / "other.ppm"));
 }
 
 TEST(MainWindow, OutputsThatCannotBeWrittenAreReportedTogether) {

@@ -1,36 +1,28 @@
-# Installs the build into a fresh prefix, then builds and runs tests/install/consumer against it.
-# The consumer gets the build's compiler flags: the static library carries the sanitizers with it.
+# Installs the build into a fresh prefix, checks what lands there, then builds and runs
+# tests/install/consumer against it.
+include(${CMAKE_CURRENT_LIST_DIR}/consumers.cmake)
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${ARGN}\nfailed (${status}):\n${out}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
-
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+set(icons)
+foreach(size 16 22 24 32 48 64 128 256)
+  list(APPEND icons share/icons/hicolor/${size}x${size}/apps/pixdrop.png)
+endforeach()
 foreach(file bin/pixdrop bin/pxdib libexec/pixdrop/pixdrop-window share/applications/pixdrop.desktop
-             share/icons/hicolor/32x32/apps/pixdrop.png share/icons/hicolor/128x128/apps/pixdrop.png
-             share/man/man1/pixdrop.1 share/man/man1/pxdib.1 include/pixdrop/image/PxDIB.h
-             include/pixdrop/platform/Streams.h lib/cmake/pxdib/pxdibConfig.cmake)
+             ${icons} share/icons/hicolor/scalable/apps/pixdrop.svg
+             share/man/man1/pixdrop.1.gz share/man/man1/pxdib.1.gz
+             share/doc/pixdrop/copyright share/doc/pxdib-dev/changelog.gz)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
 # Private headers stay in the tree.
-if(EXISTS ${prefix}/include/pixdrop/image/convert OR EXISTS ${prefix}/include/pixdrop/platform/qt)
+if(EXISTS ${prefix}/include/pixdrop/image/convert OR EXISTS ${prefix}/include/pixdrop/platform/qt
+   OR EXISTS ${prefix}/include/pixdrop/platform/posix/gdi)
   message(FATAL_ERROR "private headers were installed")
 endif()
 
-run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_FLAGS=${CXX_FLAGS} -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run(${WORK_DIR}/build/consumer)
-if(NOT out STREQUAL "2x3 302010\n")
-  message(FATAL_ERROR "the consumer printed '${out}', not '2x3 302010'")
-endif()
+build_consumers(${prefix} ${WORK_DIR})
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The window opened on files, as the desktop opens it from its entry, on a virtual X server: the
+# files are one drop once the window is up, its first bad file ends it with a message box, and the
+# window then takes real drops from another program.
+# Usage: open_test.sh WINDOW DRAGSOURCE ARTEFACTS
+set -euo pipefail
+
+window=$1 dragsource=$2 artefacts=$3
+for tool in xvfb-run xdotool xprop; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+. "$(dirname "$0")/on_xvfb.sh" 1024x768x24 "$@"
+
+mkdir -p "$artefacts"
+work=$(mktemp -d)
+pids=()
+cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+. "$(dirname "$0")/window_user.sh"
+
+cd "$work"
+bitmap '\0\0\377' good.bmp
+printf 'XX not a bitmap' >bad.bmp
+bitmap '\0\377\0' other.bmp
+bitmap '\377\0\0' later.bmp
+# Paths as given, from the current folder; -display first, which Qt would take with the next
+# name for its own option.
+"$window" -display good.bmp bad.bmp other.bmp >"$work/window.log" 2>&1 &
+window_pid=$!
+pids+=("$window_pid")
+main=$(main_window "$window_pid")
+
+box=$(message_box "$main")
+[ -n "$box" ] || fail "no message box for bad.bmp"
+xprop -id "$box" WM_TRANSIENT_FOR | grep -qw "$(printf '0x%x' "$main")" || fail "the box is not over the window"
+[ "$(hex_of good.ppm)" = "$(pixmap_of ff0000)" ] || fail "good.ppm: $(od -c good.ppm)"
+[ ! -e other.ppm ] || fail "the files went on after bad.bmp"
+"$dragsource" --screenshot "$box" "$artefacts/open-message-box.png" || true
+close_message_box "$main" "$box"
+echo "converted the files it was opened on up to the bad one"
+
+kill -0 "$window_pid" 2>/dev/null || fail "the window closed with the message box"
+drag_and_drop "$work/later.bmp"
+[ "$(hex_of later.ppm)" = "$(pixmap_of 0000ff)" ] || fail "no drop after the files it was opened on"
+[ ! -e other.ppm ] || fail "the files it was opened on were converted again"
+echo "open test passed"
