@@ -18,8 +18,9 @@ struct PictureFiles {
 };
 
 // Puts the picture in file in on the clipboard and serves it until another program takes the
-// clipboard over; in the foreground, the command returns only then. Returns the exit status;
-// errors are reported on standard error.
+// clipboard over: in the foreground, returning only then; otherwise returning once the clipboard is
+// ours, while a process of its own serves it. Returns the exit status; errors are reported on
+// standard error.
 int CopyToClipboard(const std::string& in, const PictureFiles& files, bool foreground, int& argc, char** argv);
 // Writes the picture on the clipboard to out.
 int PasteFromClipboard(const std::string& out, const PictureFiles& files, int& argc, char** argv);

@@ -1,295 +1,378 @@
 // pxdib: the image library from the command line.
-//   pxdib info FILE
-//   pxdib convert [--format F] [--method low|high] [--mono-color RRGGBB] IN.bmp OUT.bmp
-//   pxdib resize --size WxH [--halftone|--halftone-bw] IN.bmp OUT.bmp
-//   pxdib copy IN.bmp / pxdib paste OUT.bmp
+//   pxdib info FILE...
+//   pxdib convert [--format F] [--method low|high] [--mono-color RRGGBB] IN OUT
+//   pxdib resize --size WxH [--halftone|--halftone-bw] IN OUT
+//   pxdib copy [--foreground] IN / pxdib paste OUT
 
 #include <unistd.h>
 
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/Messages.h"
 #include "app/PxDibClipboard.h"
+#include "app/PxDibFiles.h"
+#include "app/PxDibFormats.h"
+#include "app/PxDibInfo.h"
+#include "app/PxDibOptions.h"
+#include "app/PxDibProgress.h"
 #include "pixdrop/image/PxDIB.h"
-#include "pixdrop/platform/Streams.h"
+
+namespace pixdrop {
 
 namespace {
 
 constexpr const char* kVersion = "pxdib " PIXDROP_VERSION;
 
-constexpr const char* kUsage =
-    "Usage: pxdib info FILE\n"
-    "       pxdib convert [--format FORMAT] [--method low|high] [--mono-color RRGGBB] IN.bmp OUT.bmp\n"
-    "       pxdib resize --size WxH [--halftone|--halftone-bw] IN.bmp OUT.bmp\n"
-    "       pxdib copy IN.bmp\n"
-    "       pxdib paste OUT.bmp\n"
+constexpr const char* kProgramHelp =
+    "Usage: pxdib COMMAND [OPTION]... FILE...\n"
+    "Shows how BMP files are stored, changes their pixel format and size, and exchanges pictures with\n"
+    "the desktop's clipboard.\n"
     "\n"
-    "info     prints the size, bit count, pixel format, colours in use and compression of a BMP file.\n"
-    "convert  changes a BMP file's pixel format and writes it as a new BMP file.\n"
-    "  --format      1bit, 4bit, 4bit-rle, 8bit, 8bit-rle, 24bit (the default), halftone or halftone-bw\n"
-    "  --method      how 24-bit images lose colours: low (a reduced histogram, the default) or high\n"
-    "                (every pixel, slower)\n"
-    "  --mono-color  the colour that becomes white in a reduction to 1 bit (default FFFFFF)\n"
-    "resize   draws a BMP file into a new one of the given size (nearest neighbour), keeping its bit\n"
-    "         count and colours, or halftoned onto the 215-colour set (8 bits) or black and white (1 bit).\n"
-    "copy     puts the picture on the desktop's clipboard and serves it until another program takes\n"
-    "         the clipboard over.\n"
-    "paste    writes the picture on the desktop's clipboard as a BMP file.\n"
-    "  --help, --version\n";
+    "  info FILE...                    how each file is stored and what it loads as\n"
+    "  convert [OPTION]... IN OUT      change the pixel format: --format FORMAT (1bit, 4bit, 4bit-rle,\n"
+    "                                  8bit, 8bit-rle, 24bit, halftone, halftone-bw), --method low|high,\n"
+    "                                  --mono-color RRGGBB\n"
+    "  resize --size WxH [OPTION]... IN OUT\n"
+    "                                  draw the picture at another size (--halftone, --halftone-bw)\n"
+    "  copy [--foreground] IN          put the picture on the desktop's clipboard\n"
+    "  paste OUT                       write the picture on the desktop's clipboard\n"
+    "\n"
+    "BMP files are read with 12-, 40-, 52-, 56-, 108- and 124-byte headers.\n"
+    "\n"
+    "Options take their value as --name=VALUE or --name VALUE; -- ends the options.\n"
+    "  -h, --help   show this help, or a command's: pxdib convert --help\n"
+    "  --version    show the version\n";
 
-struct FormatName {
-    const char* name;
-    px::TPxPixelFormat format;
-};
+constexpr const char* kInfoHelp =
+    "Usage: pxdib info FILE...\n"
+    "Describes each BMP file as it is stored (its size, header, bit count, colour table, compression,\n"
+    "bit-field masks, row order and where its pixels lie), then the pixel format it loads as. With\n"
+    "several files, each begins with a line ==> FILE <==. A file that cannot be read is described as\n"
+    "far as it can be, its error follows on standard error, the other files are described, and the\n"
+    "status is 1.\n"
+    "\n"
+    "  -h, --help   show this help\n";
 
-constexpr std::array<FormatName, 8> kFormats = {{
-    {"1bit", px::pxPf1Bit},
-    {"4bit", px::pxPf4Bit},
-    {"4bit-rle", px::pxPf4BitRLE},
-    {"8bit", px::pxPf8Bit},
-    {"8bit-rle", px::pxPf8BitRLE},
-    {"24bit", px::pxPf24Bit},
-    {"halftone", px::pxPfHalftone},
-    {"halftone-bw", px::pxPfHalftoneBW},
-}};
+constexpr const char* kConvertHelp =
+    "Usage: pxdib convert [OPTION]... IN OUT\n"
+    "Changes the pixel format of the picture in IN and writes it to OUT.\n"
+    "\n"
+    "  --format FORMAT      1bit, 4bit, 4bit-rle, 8bit, 8bit-rle, 24bit (the default), halftone (8 bits\n"
+    "                       on a fixed 215-colour set, error-diffused) or halftone-bw (1 bit)\n"
+    "  --method low|high    how 24-bit pictures lose colours in a reduction to 4 or 8 bits: from a\n"
+    "                       reduced histogram (low, the default) or from every pixel (high, slower)\n"
+    "  --mono-color RRGGBB  the colour whose pixels stay white in a reduction to 1 bit (default FFFFFF)\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "OUT is written as its name says, in any case: .bmp or .dib a BMP file, .ppm a raw PPM file (P6),\n"
+    "and - a BMP file on standard output.\n"
+    "On a terminal, standard error shows what is being done and how far it has come.\n";
 
-// A usage error: said on standard error with the usage, status 2.
-struct UsageError {
-    std::string message;
-};
+constexpr const char* kResizeHelp =
+    "Usage: pxdib resize --size WxH [OPTION]... IN OUT\n"
+    "Draws the picture in IN into a new one of the given size (nearest neighbour), keeping its bit\n"
+    "count and colours, and writes it to OUT.\n"
+    "\n"
+    "  --size WxH       the new width and height, each from 1 to 2147483647\n"
+    "  --halftone       halftone onto the 215-colour set instead (8 bits)\n"
+    "  --halftone-bw    halftone in black and white instead (1 bit)\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "OUT is written as its name says, in any case: .bmp or .dib a BMP file, .ppm a raw PPM file (P6),\n"
+    "and - a BMP file on standard output.\n"
+    "On a terminal, standard error shows that the work goes on.\n";
 
-const char* FormatText(px::TPxPixelFormat format) {
-    for (const FormatName& f : kFormats)
-        if (f.format == format) return f.name;
-    return "?";
-}
+constexpr const char* kCopyHelp =
+    "Usage: pxdib copy [--foreground] IN\n"
+    "Puts the picture in IN on the desktop's clipboard, as image/bmp so that other programs paste it,\n"
+    "and serves it until another program takes the clipboard over. Needs a display.\n"
+    "\n"
+    "  --foreground   serve it from this process, and return only when that ends\n"
+    "  -h, --help     show this help\n";
 
-std::optional<px::TPxPixelFormat> ParseFormat(std::string_view text) {
-    for (const FormatName& f : kFormats)
-        if (text == f.name) return f.format;
-    return std::nullopt;
-}
+constexpr const char* kPasteHelp =
+    "Usage: pxdib paste OUT\n"
+    "Writes the picture on the desktop's clipboard (a BMP, or any image type Qt reads) to OUT. Needs a\n"
+    "display; gives up after 4 seconds on a clipboard owner that does not answer.\n"
+    "\n"
+    "  -h, --help   show this help\n"
+    "\n"
+    "OUT is written as its name says, in any case: .bmp or .dib a BMP file, .ppm a raw PPM file (P6),\n"
+    "and - a BMP file on standard output.\n";
 
 // RRGGBB, as colours are usually written; the library keeps red in the low byte.
-std::optional<px::TColor> ParseColor(const std::string& text) {
-    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
-    const unsigned long rgb = std::stoul(text, nullptr, 16);
+std::optional<px::TColor> ParseColor(std::string_view text) {
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+        return std::nullopt;
+    std::uint32_t rgb = 0;
+    std::from_chars(text.data(), text.data() + text.size(), rgb, 16);
     return static_cast<px::TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
 }
 
+struct Size {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
 // WIDTHxHEIGHT in plain decimal digits, each within what a picture's header holds.
-bool ParseSize(std::string_view text, std::int32_t& width, std::int32_t& height) {
+std::optional<Size> ParseSize(std::string_view text) {
     const auto number = [](std::string_view digits, std::int32_t& value) {
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         return error == std::errc() && end == digits.data() + digits.size() && value > 0;
     };
+    Size size;
     const auto x = text.find('x');
-    return x != std::string_view::npos && number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+    if (x == std::string_view::npos || !number(text.substr(0, x), size.width) ||
+        !number(text.substr(x + 1), size.height))
+        return std::nullopt;
+    return size;
 }
 
-const char* CompressionText(std::uint32_t compression) {
-    switch (compression) {
-        case px::BI_RGB:
-            return "none";
-        case px::BI_RLE8:
-            return "RLE8";
-        case px::BI_RLE4:
-            return "RLE4";
-        case px::BI_BITFIELDS:
-            return "bit fields";
-        default:
-            return "unknown";
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// The output's name decides what is written; a name that decides nothing is a usage error, found
+// before any work is done.
+void RequireKnownOutput(const std::string& out) {
+    if (!OutputKindOf(out)) throw UsageError{out + ": " + OutputRefusal(out)};
+}
+
+void RequireOperands(const CommandLine& line, std::size_t count, const char* what) {
+    if (line.operands.size() != count) throw UsageError{what};
+}
+
+int Fail(std::string_view subject, const std::exception& e) {
+    std::fflush(stdout);
+    Report("pxdib", subject, e.what());
+    return 1;
+}
+
+bool Watched() { return ::isatty(STDERR_FILENO) == 1; }
+
+int Info(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
+    if (line.operands.empty()) throw UsageError{"info needs a file"};
+    const bool headed = line.operands.size() > 1;
+    int status = 0;
+    for (const std::string& path : line.operands) {
+        if (&path != line.operands.data()) std::fputc('\n', stdout);
+        if (headed) std::printf("==> %s <==\n", Printable(path).c_str());
+        try {
+            PictureSource source(path);
+            for (const std::string& fact : DescribeStored(source.Layout(), source.Rewritten()))
+                std::printf("%s\n", fact.c_str());
+            px::TPxDIB dib;
+            dib.LoadFromStream(source);
+            for (const std::string& fact : DescribeLoaded(dib)) std::printf("%s\n", fact.c_str());
+        } catch (const std::exception& e) {
+            status = Fail(path, e);
+        }
     }
+    return status;
 }
 
-// A bar on standard error while a conversion reports progress, when someone is watching.
-void ShowProgress(px::TProgressStage stage, std::uint8_t percent, const std::string& message) {
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", message.c_str(), filled, "##############################",
-                 kWidth - filled, "", percent);
-    if (stage == px::TProgressStage::psEnding) std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
-// Loads in, makes out with make(dib), saves it; errors name the file they concern.
-template <class Make>
-int Transform(const std::string& in, const std::string& out, Make&& make) {
-    const std::string* current = &in;
-    try {
-        px::TPxDIB dib;
-        dib.LoadFromFile(in);
-        px::TPxDIB& result = make(dib);
-        current = &out;
-        result.SaveToFile(out);
-    } catch (const std::exception& e) {
-        pixdrop::Report("pxdib", *current, e.what());
-        return 1;
-    }
-    return 0;
-}
-
-// How pxdib reads and writes picture files.
-pixdrop::PictureFiles Files() {
-    return {.Load = [](px::TPxDIB& dib, const std::string& path) { dib.LoadFromFile(path); },
-            .Save = [](px::TPxDIB& dib, const std::string& path) { dib.SaveToFile(path); }};
-}
-
-int Info(const std::vector<std::string>& args) {
-    if (args.size() != 1) throw UsageError{"info takes one file"};
-    px::TPxDIB dib;
-    dib.LoadFromFile(args[0]);
-    const px::BITMAPINFOHEADER& h = dib.InternalDIB->DIBInfos.BitmapInfo.bmiHeader;
-    std::string format;
-    try {
-        format = FormatText(dib.GetPixelFormat());
-    } catch (const px::EPxDIBInvalidDIB&) {
-        format = "none the library converts";
-    }
-    std::printf(
-        "width: %d\nheight: %d\nrow order: %s\nbit count: %d\npixel format: %s\ncolours in use: %u\n"
-        "compression: %s\n",
-        dib.GetWidth(), dib.GetHeight(), h.biHeight < 0 ? "top-down" : "bottom-up", dib.GetBitCount(), format.c_str(),
-        h.biClrUsed, CompressionText(h.biCompression));
-    return 0;
-}
-
-int Convert(const std::vector<std::string>& args) {
+int Convert(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
     px::TPxPixelFormat format = px::pxPf24Bit;
     px::TPxConvertMode method = px::pxCmLow;
     px::TColor mono = 0xFFFFFF;
-    std::vector<std::string> files;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const auto value = [&]() -> const std::string& {
-            if (i + 1 == args.size()) throw UsageError{arg + " needs a value"};
-            return args[++i];
-        };
-        if (arg == "--format") {
-            const auto parsed = ParseFormat(value());
-            if (!parsed) throw UsageError{"unknown format " + args[i]};
+    for (const auto& [name, value] : line.options) {
+        if (name == "--format") {
+            const auto parsed = ParsePixelFormat(value);
+            if (!parsed)
+                throw UsageError{"--format: unknown format " + Quoted(value) +
+                                 " (1bit, 4bit, 4bit-rle, 8bit, 8bit-rle, 24bit, halftone or halftone-bw)"};
             format = *parsed;
-        } else if (arg == "--method") {
-            const std::string& m = value();
-            if (m != "low" && m != "high") throw UsageError{"unknown method " + m};
-            method = m == "high" ? px::pxCmHigh : px::pxCmLow;
-        } else if (arg == "--mono-color") {
-            const auto parsed = ParseColor(value());
-            if (!parsed) throw UsageError{"a colour is six hex digits, RRGGBB"};
+        } else if (name == "--method") {
+            if (value != "low" && value != "high")
+                throw UsageError{"--method: unknown method " + Quoted(value) + " (low or high)"};
+            method = value == "high" ? px::pxCmHigh : px::pxCmLow;
+        } else if (name == "--mono-color") {
+            const auto parsed = ParseColor(value);
+            if (!parsed) throw UsageError{"--mono-color: " + Quoted(value) + " is not six hexadecimal digits, RRGGBB"};
             mono = *parsed;
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
-            throw UsageError{"unknown option " + arg};
-        } else if (arg != "--") {
-            files.push_back(arg);
         }
     }
-    if (files.size() != 2) throw UsageError{"convert takes an input and an output file"};
+    RequireOperands(line, 2, "convert takes an input and an output file");
+    const std::string& in = line.operands[0];
+    const std::string& out = line.operands[1];
+    RequireKnownOutput(out);
 
-    const bool watched = ::isatty(STDERR_FILENO);
-    return Transform(files[0], files[1], [&](px::TPxDIB& dib) -> px::TPxDIB& {
+    px::TPxDIB dib;
+    try {
+        LoadPicture(dib, in);
         dib.ConvertMode = method;
         dib.MonoColor = mono;
-        if (watched) {
-            dib.OnProgress = [](px::TObject*, px::TProgressStage stage, std::uint8_t percent, bool, const px::TRect&,
-                                const std::string& message) { ShowProgress(stage, percent, message); };
+        std::optional<TerminalProgress> progress;
+        if (Watched()) {
+            // A format the library does not know is refused by SetPixelFormat below.
+            std::optional<px::TPxPixelFormat> current;
+            try {
+                current = dib.GetPixelFormat();
+            } catch (const px::Exception&) {
+            }
+            if (current && *current != format) progress.emplace(STDERR_FILENO, FormatChangeWords(*current, format));
+            dib.OnProgress = [&progress](px::TObject*, px::TProgressStage stage, std::uint8_t percent, bool,
+                                         const px::TRect&, const std::string& message) {
+                // The library says it has ended whether the step succeeded or not.
+                if (progress && stage != px::TProgressStage::psEnding)
+                    progress->Report(ProgressWords(message), percent);
+            };
         }
         dib.SetPixelFormat(format);
-        return dib;
-    });
+        dib.OnProgress = nullptr;
+        if (progress) progress->Succeeded();
+    } catch (const std::exception& e) {
+        return Fail(in, e);
+    }
+    try {
+        SavePicture(dib, out);
+    } catch (const std::exception& e) {
+        return Fail(out, e);
+    }
+    return 0;
 }
 
-int Resize(const std::vector<std::string>& args) {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
+int Resize(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
+    std::optional<Size> size;
+    std::string sizeText;
     px::TPxHalftoneMode mode = px::pxHtNoHalftone;
-    std::vector<std::string> files;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--size") {
-            if (i + 1 == args.size()) throw UsageError{"--size needs a value"};
-            if (!ParseSize(args[++i], width, height))
-                throw UsageError{"--size: a size is WIDTHxHEIGHT, each from 1 to 2147483647"};
-        } else if (arg == "--halftone") {
+    for (const auto& [name, value] : line.options) {
+        if (name == "--size") {
+            size = ParseSize(value);
+            if (!size)
+                throw UsageError{"--size: " + Quoted(value) +
+                                 " is not a size; give WIDTHxHEIGHT, each from 1 to 2147483647"};
+            sizeText = value;
+        } else if (name == "--halftone") {
             mode = px::pxHtHalftone;
-        } else if (arg == "--halftone-bw") {
+        } else if (name == "--halftone-bw") {
             mode = px::pxHtHalftoneBW;
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
-            throw UsageError{"unknown option " + arg};
-        } else if (arg != "--") {
-            files.push_back(arg);
         }
     }
-    if (width == 0) throw UsageError{"resize needs --size"};
-    if (files.size() != 2) throw UsageError{"resize takes an input and an output file"};
+    if (!size) throw UsageError{"resize needs --size"};
+    RequireOperands(line, 2, "resize takes an input and an output file");
+    const std::string& in = line.operands[0];
+    const std::string& out = line.operands[1];
+    RequireKnownOutput(out);
 
+    px::TPxDIB dib;
+    try {
+        LoadPicture(dib, in);
+    } catch (const std::exception& e) {
+        return Fail(in, e);
+    }
+    std::optional<TerminalProgress> progress;
+    if (Watched()) progress.emplace(STDERR_FILENO, ResizeWords(size->width, size->height, mode));
     px::TPxDIB resized;
-    return Transform(files[0], files[1], [&](px::TPxDIB& dib) -> px::TPxDIB& {
-        resized.SetWidth(width);
-        resized.SetHeight(height);
+    try {
+        // The blank is made by the size asked for, so its refusal is the option's.
+        resized.SetWidth(size->width);
+        resized.SetHeight(size->height);
+        resized.SetBitCount(mode == px::pxHtHalftone ? 8 : mode == px::pxHtHalftoneBW ? 1 : dib.GetBitCount());
+    } catch (const std::exception& e) {
+        progress.reset();
+        return Fail("--size " + sizeText, e);
+    }
+    try {
         // A halftoned picture keeps its exact colours on the halftone palette it is drawn with.
-        if (mode == px::pxHtNoHalftone) {
-            resized.SetBitCount(dib.GetBitCount());
-            resized.SetPalette(px::CopyPalette(dib.GetPalette()));
-        } else {
-            resized.SetBitCount(mode == px::pxHtHalftone ? 8 : 1);
-            dib.HalftoneMode = mode;
-            resized.SetPalette(px::CopyPalette(dib.GetPalette()));
-        }
+        dib.HalftoneMode = mode;
+        resized.SetPalette(px::CopyPalette(dib.GetPalette()));
         px::TPxDIBCanvas canvas(resized);
-        canvas.StretchDraw(px::TRect{0, 0, width, height}, dib);
-        return resized;
-    });
+        canvas.StretchDraw(px::TRect{0, 0, size->width, size->height}, dib);
+    } catch (const std::exception& e) {
+        progress.reset();
+        return Fail(in, e);
+    }
+    if (progress) progress->Succeeded();
+    try {
+        SavePicture(resized, out);
+    } catch (const std::exception& e) {
+        return Fail(out, e);
+    }
+    return 0;
 }
+
+int Copy(const CommandLine& line, int& argc, char** argv) {
+    RequireOperands(line, 1, "copy takes one file");
+    bool foreground = false;
+    for (const auto& option : line.options) foreground = foreground || option.first == "--foreground";
+    return CopyToClipboard(line.operands[0], PxDibPictureFiles(), foreground, argc, argv);
+}
+
+int Paste(const CommandLine& line, int& argc, char** argv) {
+    RequireOperands(line, 1, "paste takes one file");
+    RequireKnownOutput(line.operands[0]);
+    return PasteFromClipboard(line.operands[0], PxDibPictureFiles(), argc, argv);
+}
+
+constexpr std::array<KnownOption, 3> kConvertOptions = {{
+    {"--format", true},
+    {"--method", true},
+    {"--mono-color", true},
+}};
+constexpr std::array<KnownOption, 3> kResizeOptions = {{
+    {"--size", true},
+    {"--halftone", false},
+    {"--halftone-bw", false},
+}};
+constexpr std::array<KnownOption, 1> kCopyOptions = {{{"--foreground", false}}};
+
+struct Command {
+    std::string_view name;
+    const char* help;
+    std::span<const KnownOption> options;
+    int (*run)(const CommandLine& line, int& argc, char** argv);
+};
+
+constexpr std::array<Command, 5> kCommands = {{
+    {"info", kInfoHelp, {}, Info},
+    {"convert", kConvertHelp, kConvertOptions, Convert},
+    {"resize", kResizeHelp, kResizeOptions, Resize},
+    {"copy", kCopyHelp, kCopyOptions, Copy},
+    {"paste", kPasteHelp, {}, Paste},
+}};
 
 int Run(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    const Command* command = nullptr;
     try {
         if (args.empty()) throw UsageError{"a command is needed"};
-        if (args[0] == "--help") {
-            std::fputs(kUsage, stdout);
+        const std::string& first = args[0];
+        if (first == "-h" || first == "--help") {
+            std::fputs(kProgramHelp, stdout);
             return 0;
         }
-        if (args[0] == "--version") {
+        if (first == "--version") {
             std::puts(kVersion);
             return 0;
         }
-        const std::vector<std::string> rest(args.begin() + 1, args.end());
-        if (args[0] == "info") {
-            try {
-                return Info(rest);
-            } catch (const px::Exception& e) {
-                pixdrop::Report("pxdib", rest[0], e.what());
-                return 1;
-            }
+        for (const Command& c : kCommands)
+            if (c.name == first) command = &c;
+        if (command == nullptr)
+            throw UsageError{(first.rfind('-', 0) == 0 ? "unknown option " : "unknown command ") + Quoted(first)};
+        const CommandLine line = ParseCommandLine(std::span(args).subspan(1), command->options);
+        if (line.help) {
+            std::fputs(command->help, stdout);
+            return 0;
         }
-        if (args[0] == "convert") return Convert(rest);
-        if (args[0] == "resize") return Resize(rest);
-        if (args[0] == "copy") {
-            if (rest.size() != 1) throw UsageError{"copy takes one file"};
-            return pixdrop::CopyToClipboard(rest[0], Files(), true, argc, argv);
-        }
-        if (args[0] == "paste") {
-            if (rest.size() != 1) throw UsageError{"paste takes one file"};
-            return pixdrop::PasteFromClipboard(rest[0], Files(), argc, argv);
-        }
-        throw UsageError{"unknown command " + args[0]};
+        return command->run(line, argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "pxdib: %s\n%s", pixdrop::Printable(e.message).c_str(), kUsage);
+        const std::string help = command != nullptr ? "pxdib " + std::string(command->name) : "pxdib";
+        std::fprintf(stderr, "pxdib: %s\nTry '%s --help' for more information.\n", Printable(e.message).c_str(),
+                     help.c_str());
         return 2;
     }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return pixdrop::FinishOutput("pxdib", Run(argc, argv)); }
+}  // namespace pixdrop
+
+int main(int argc, char** argv) { return pixdrop::FinishOutput("pxdib", pixdrop::Run(argc, argv)); }

@@ -115,7 +115,7 @@ offered() { xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q image
 xclip -quiet -selection clipboard -t image/bmp -i "$dir/theirs.bmp" & offerer=$!
 for _ in $(seq 100); do offered && break; sleep 0.1; done
 "$pxdib" paste "$dir/pasted.bmp" || exit 3
-"$pxdib" copy "$dir/pasted.bmp" & copier=$!
+"$pxdib" copy --foreground "$dir/pasted.bmp" & copier=$!
 for _ in $(seq 100); do kill -0 $offerer 2>/dev/null && kill -0 $copier 2>/dev/null || break; sleep 0.1; done
 kill -0 $copier 2>/dev/null || exit 4
 for _ in $(seq 100); do offered && break; sleep 0.1; done

@@ -174,37 +174,195 @@ TEST(PxDib, AFailedWriteToStandardOutputFailsTheRun) {
         RunCommand("sh", {"-c", "exec \"$0\" info \"$1\" >\"$2\"", PXDIB_EXE, dir / "a.bmp", dir / "full"}, dir);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "pxdib: write error: No space left on device\n");
+    // A picture is written straight to the descriptor, and its failure named once, by the name given.
+    const auto picture =
+        RunCommand("sh", {"-c", "exec \"$0\" convert \"$1\" - >\"$2\"", PXDIB_EXE, dir / "a.bmp", dir / "full"}, dir);
+    EXPECT_EQ(picture.status, 1);
+    EXPECT_EQ(picture.err, "pxdib: -: No space left on device\n");
 }
 
-TEST(PxDib, UsageErrorsExitWithTwo) {
+// A mistake on the command line is said in one line, with where to find help, and nothing is done.
+TEST(PxDib, UsageErrorsSayWhatIsWrongInOneLine) {
     pxtest::TempDir dir;
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {},
-             {"paint"},
-             {"info"},
-             {"convert", "a.bmp"},
-             {"convert", "--format", "9bit", "a.bmp", "b.bmp"},
-             {"convert", "--mono-color", "red", "a.bmp", "b.bmp"},
-             {"convert", "--method"},
-             {"resize", "a.bmp", "b.bmp"},
-             {"resize", "--size", "0x5", "a.bmp", "b.bmp"},
-             // Numbers past what a header holds, signs and trailing bytes are refused, never wrapped.
-             {"resize", "--size", "4294967297x5", "a.bmp", "b.bmp"},
-             {"resize", "--size", "5x2147483648", "a.bmp", "b.bmp"},
-             {"resize", "--size", "-5x5", "a.bmp", "b.bmp"},
-             {"resize", "--size", "+5x5", "a.bmp", "b.bmp"},
-             {"resize", "--size", "5x5x", "a.bmp", "b.bmp"}}) {
-        const auto outcome = RunCommand(PXDIB_EXE, args, dir);
-        EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
-        EXPECT_NE(outcome.err.find("Usage: pxdib"), std::string::npos);
+    const std::string formats = " (1bit, 4bit, 4bit-rle, 8bit, 8bit-rle, 24bit, halftone or halftone-bw)";
+    const std::string outputs = " (give .bmp, .dib, .ppm, or - for standard output)";
+    const std::string size = " is not a size; give WIDTHxHEIGHT, each from 1 to 2147483647";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        const char* help;  // the help it points to
+    };
+    const std::vector<Case> cases = {
+        {{}, "a command is needed", "pxdib"},
+        {{"paint"}, "unknown command 'paint'", "pxdib"},
+        {{"--bogus"}, "unknown option '--bogus'", "pxdib"},
+        {{"info"}, "info needs a file", "pxdib info"},
+        {{"info", "-v", "a.bmp"}, "unknown option '-v'", "pxdib info"},
+        {{"convert", "a.bmp"}, "convert takes an input and an output file", "pxdib convert"},
+        {{"convert", "--format", "9bit", "a.bmp", "b.bmp"},
+         "--format: unknown format '9bit'" + formats,
+         "pxdib convert"},
+        {{"convert", "--format=9bit", "a.bmp", "b.bmp"}, "--format: unknown format '9bit'" + formats, "pxdib convert"},
+        {{"convert", "--format=", "a.bmp", "b.bmp"}, "--format: unknown format ''" + formats, "pxdib convert"},
+        {{"convert", "--method=fast", "a.bmp", "b.bmp"},
+         "--method: unknown method 'fast' (low or high)",
+         "pxdib convert"},
+        {{"convert", "--method"}, "option '--method' needs a value", "pxdib convert"},
+        {{"convert", "--mono-color", "red", "a.bmp", "b.bmp"},
+         "--mono-color: 'red' is not six hexadecimal digits, RRGGBB",
+         "pxdib convert"},
+        {{"convert", "--size=2x2", "a.bmp", "b.bmp"}, "unknown option '--size'", "pxdib convert"},
+        {{"convert", "a.bmp", "b.png"}, "b.png: Cannot write \".png\" files" + outputs, "pxdib convert"},
+        {{"convert", "a.bmp", "b"}, "b: Cannot write a file without an extension" + outputs, "pxdib convert"},
+        {{"resize", "a.bmp", "b.bmp"}, "resize needs --size", "pxdib resize"},
+        {{"resize", "--size", "0x5", "a.bmp", "b.bmp"}, "--size: '0x5'" + size, "pxdib resize"},
+        // Numbers past what a header holds, signs and trailing bytes are refused, never wrapped.
+        {{"resize", "--size", "4294967297x5", "a.bmp", "b.bmp"}, "--size: '4294967297x5'" + size, "pxdib resize"},
+        {{"resize", "--size=5x2147483648", "a.bmp", "b.bmp"}, "--size: '5x2147483648'" + size, "pxdib resize"},
+        {{"resize", "--size", "-5x5", "a.bmp", "b.bmp"}, "--size: '-5x5'" + size, "pxdib resize"},
+        {{"resize", "--size", "+5x5", "a.bmp", "b.bmp"}, "--size: '+5x5'" + size, "pxdib resize"},
+        {{"resize", "--size", "5x5x", "a.bmp", "b.bmp"}, "--size: '5x5x'" + size, "pxdib resize"},
+        {{"resize", "--halftone=yes", "--size", "5x5", "a.bmp", "b.bmp"},
+         "option '--halftone' takes no value",
+         "pxdib resize"},
+        {{"resize", "--size", "5x5", "a.bmp", "b.jpeg"},
+         "b.jpeg: Cannot write \".jpeg\" files" + outputs,
+         "pxdib resize"},
+        {{"copy", "a.bmp", "b.bmp"}, "copy takes one file", "pxdib copy"},
+        {{"copy", "--background", "a.bmp"}, "unknown option '--background'", "pxdib copy"},
+        {{"paste", "out.png"}, "out.png: Cannot write \".png\" files" + outputs, "pxdib paste"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto outcome = RunCommand(PXDIB_EXE, c.args, dir);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err, "pxdib: " + c.message + "\nTry '" + c.help + " --help' for more information.\n");
+        EXPECT_EQ(outcome.out, "");
     }
-    EXPECT_EQ(RunCommand(PXDIB_EXE, {"resize", "--size", "4294967297x5", "a.bmp", "b.bmp"}, dir)
-                  .err.rfind("pxdib: --size: ", 0),
-              0u);
-    const auto help = RunCommand(PXDIB_EXE, {"--help"}, dir);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--format"), std::string::npos);
     EXPECT_EQ(RunCommand(PXDIB_EXE, {"--version"}, dir).out, "pxdib " PIXDROP_VERSION "\n");
+}
+
+TEST(PxDib, HelpForTheProgramAndEachCommand) {
+    pxtest::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string usage;  // the help's first line
+        const char* mentions;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, "Usage: pxdib COMMAND [OPTION]... FILE...", "--format"},
+        {{"-h"}, "Usage: pxdib COMMAND [OPTION]... FILE...", "--foreground"},
+        {{"info", "--help"}, "Usage: pxdib info FILE...", "==> FILE <=="},
+        {{"convert", "--help"}, "Usage: pxdib convert [OPTION]... IN OUT", "--mono-color RRGGBB"},
+        // Help wins over what else is wrong.
+        {{"convert", "-h", "only-one.bmp"}, "Usage: pxdib convert [OPTION]... IN OUT", ".ppm"},
+        {{"resize", "--help"}, "Usage: pxdib resize --size WxH [OPTION]... IN OUT", "--halftone-bw"},
+        {{"copy", "--help"}, "Usage: pxdib copy [--foreground] IN", "--foreground"},
+        {{"paste", "-h"}, "Usage: pxdib paste OUT", "standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto outcome = RunCommand(PXDIB_EXE, c.args, dir);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')), c.usage);
+        EXPECT_NE(outcome.out.find(c.mentions), std::string::npos);
+    }
+}
+
+TEST(PxDib, OptionsTakeTheirValuesEitherWayAndEndWithTwoDashes) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "-in.bmp", FourColours());
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"convert", "--format", "4bit", "--method", "high", "--", "-in.bmp", "a.bmp"}, "a.bmp", 0},
+        {{"convert", "--format=4bit", "--method=high", "--", "-in.bmp", "b.bmp"}, "b.bmp", 0},
+        // Options among the files, and a file that begins with a dash after "--".
+        {{"convert", "--", "-in.bmp", "-c.bmp"}, "-c.bmp", 0},
+        {{"convert", "--format", "4bit", "-in.bmp", "d.bmp"}, "d.bmp", 2},
+        {{"resize", "--size=66x16", "--", "-in.bmp", "e.bmp"}, "e.bmp", 0},
+        {{"resize", "--", "-in.bmp", "--size=66x16"}, "--size=66x16", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = {"-C", dir.Path(), PXDIB_EXE};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto outcome = RunCommand("env", args, dir);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_EQ(std::filesystem::exists(dir / c.output), c.status == 0);
+    }
+    EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.bmp"), pxtest::ReadFileBytes(dir / "b.bmp"));
+}
+
+// .bmp and .dib are BMP files, .ppm the PPM pixdrop writes, "-" a BMP file on standard output.
+TEST(PxDib, WritesWhatTheOutputsNameSays) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "in.bmp", FourColours());
+    ASSERT_EQ(RunCommand(PIXDROP_EXE, {dir / "in.bmp"}, dir).status, 0);
+    const Bytes ppm = pxtest::ReadFileBytes(dir / "in.ppm");
+    ASSERT_EQ(RunCommand(PXDIB_EXE, {"convert", "--format", "8bit", dir / "in.bmp", dir / "ref.bmp"}, dir).status, 0);
+    const Bytes bmp = pxtest::ReadFileBytes(dir / "ref.bmp");
+    ASSERT_EQ(bmp.at(28), 8);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;  // "-" for standard output
+        const Bytes& bytes;
+    };
+    const std::vector<Case> cases = {
+        {{"convert", dir / "in.bmp", dir / "a.ppm"}, "a.ppm", ppm},
+        {{"convert", "--format", "8bit", dir / "in.bmp", dir / "B.PPM"}, "B.PPM", ppm},
+        {{"convert", "--format", "8bit-rle", dir / "in.bmp", dir / "c.Ppm"}, "c.Ppm", ppm},
+        {{"resize", "--size", "33x8", dir / "in.bmp", dir / "d.ppm"}, "d.ppm", ppm},
+        {{"convert", "--format", "8bit", dir / "in.bmp", dir / "e.dib"}, "e.dib", bmp},
+        {{"convert", "--format", "8bit", dir / "in.bmp", dir / "f.DIB"}, "f.DIB", bmp},
+        {{"convert", "--format", "8bit", dir / "in.bmp", dir / "g.BMP"}, "g.BMP", bmp},
+        {{"convert", "--format", "8bit", dir / "in.bmp", "-"}, "-", bmp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto outcome = RunCommand(PXDIB_EXE, c.args, dir);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        if (std::string(c.output) == "-") {
+            EXPECT_EQ(Bytes(outcome.out.begin(), outcome.out.end()), c.bytes);
+        } else {
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(pxtest::ReadFileBytes(dir / c.output), c.bytes);
+        }
+    }
+    // Any other name is refused before anything is written.
+    for (const char* name : {"out.png", "out", "out.bmp.gz", "out."}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(RunCommand(PXDIB_EXE, {"convert", dir / "in.bmp", dir / name}, dir).status, 2);
+        EXPECT_EQ(RunCommand(PXDIB_EXE, {"resize", "--size", "2x2", dir / "in.bmp", dir / name}, dir).status, 2);
+        EXPECT_FALSE(std::filesystem::exists(dir / name));
+    }
+}
+
+TEST(PxDib, ResizeNamesTheSizeWhenItsPictureCannotBeMade) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "in.bmp", FourColours());
+    const auto outcome = RunCommand(PXDIB_EXE, {"resize", "--size=50000x50000", dir / "in.bmp", dir / "out.bmp"}, dir);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "pxdib: --size 50000x50000: TPxInternalDIB.CreateDIB: Image is Too Large\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.bmp"));
+}
+
+TEST(PxDib, CopyTakesForeground) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "in.bmp", FourColours());
+    // Without a display the option is taken, and the display is what is missing.
+    const auto outcome = RunCommand("env",
+                                    {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", PXDIB_EXE,
+                                     "copy", "--foreground", dir / "in.bmp"},
+                                    dir);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "pxdib: cannot open a display: DISPLAY is not set\n");
 }
 
 }  // namespace

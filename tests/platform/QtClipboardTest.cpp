@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "pixdrop/platform/Clipboard.h"
@@ -188,6 +192,151 @@ TEST_F(QtClipboard, PublishesBmpFiles) {
         const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
         ASSERT_NE(mime, nullptr);
         EXPECT_EQ(mime->data("image/bmp"), Qt(file));
+    }
+}
+
+// Pixel colours, 0xRRGGBB, the top row first.
+using Colors = std::vector<std::vector<std::uint32_t>>;
+
+QImage Image(const Colors& rows) {
+    QImage image(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, rows[y][x]);
+    return image;
+}
+
+Colors ColorsOf(const QImage& image) {
+    Colors rows(image.height(), std::vector<std::uint32_t>(image.width()));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) rows[y][x] = image.pixel(x, y) & 0xFFFFFF;
+    return rows;
+}
+
+QByteArray Encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+// The packed DIB that a picture of another type becomes: 24 bits, bottom-up, no resolution.
+Bytes Dib24(const Colors& rows) {
+    const Colors bottomUp(rows.rbegin(), rows.rend());
+    const Bytes pixels = Rows(24, bottomUp);
+    Bytes dib = Packed(BuildBmp({.width = static_cast<std::int32_t>(rows[0].size()),
+                                 .height = static_cast<std::int32_t>(rows.size()),
+                                 .sizeImage = static_cast<std::uint32_t>(pixels.size()),
+                                 .pixels = pixels}));
+    std::fill(dib.begin() + 24, dib.begin() + 32, 0);  // biXPelsPerMeter, biYPelsPerMeter
+    return dib;
+}
+
+// Our pictures go out as PNGs of the same pixels too, for programs that take only those; a
+// picture Qt cannot read is offered as a BMP file alone.
+TEST_F(QtClipboard, PublishesPngsOfTheSamePixels) {
+    struct Case {
+        const char* name;
+        BmpSpec spec;
+        Colors colors;  // none: no PNG
+    };
+    const Case cases[] = {
+        {"1 bit",
+         {.width = 3, .bitCount = 1, .colors = {0x102030, 0xF0E0D0}, .pixels = Rows(1, {{1, 0, 1}})},
+         {{0xF0E0D0, 0x102030, 0xF0E0D0}}},
+        {"4 bits, RLE",
+         {.width = 3,
+          .bitCount = 4,
+          .compression = 2,
+          .clrUsed = 2,
+          .colors = {0xFF0000, 0x0000FF},
+          .pixels = {3, 0x10, 0, 0, 0, 1}},
+         {{0x0000FF, 0xFF0000, 0x0000FF}}},
+        {"8 bits, top-down",
+         {.width = 2,
+          .height = -2,
+          .bitCount = 8,
+          .clrUsed = 3,
+          .colors = {0x112233, 0x445566, 0x778899},
+          .pixels = Rows(8, {{0, 1}, {2, 0}})},
+         {{0x112233, 0x445566}, {0x778899, 0x112233}}},
+        {"24 bits",
+         {.width = 2, .height = 2, .bitCount = 24, .pixels = Rows(24, {{0xFF0000, 0x00FF00}, {0x0000FF, 0x123456}})},
+         {{0x0000FF, 0x123456}, {0xFF0000, 0x00FF00}}},
+        {"core, 8 bits",
+         {.headerSize = 12,
+          .width = 2,
+          .bitCount = 8,
+          .colors = std::vector<std::uint32_t>(256, 0xABCDEF),
+          .pixels = Rows(8, {{255, 0}})},
+         {{0xABCDEF, 0xABCDEF}}},
+        {"2 bits", {.width = 16, .bitCount = 2, .pixels = {0x1B, 0xE4, 0, 0}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clipboard().SetAsHandle(CF_DIB, Block(Packed(BuildBmp(c.spec))));
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(mime, nullptr);
+        EXPECT_EQ(mime->hasFormat("image/png"), !c.colors.empty());
+        if (c.colors.empty()) continue;
+        const QImage png = QImage::fromData(mime->data("image/png"), "PNG");
+        ASSERT_FALSE(png.isNull());
+        EXPECT_EQ(ColorsOf(png), c.colors);
+    }
+}
+
+// What another program offers in several types is taken from a BMP file when there is one, exactly
+// and with its palette, else from a PNG, else from another type Qt reads, as 24 bits.
+TEST_F(QtClipboard, TakesTheBestTypeOffered) {
+    const BmpSpec eight = {
+        .width = 3, .bitCount = 8, .clrUsed = 2, .colors = {0x102030, 0x405060}, .pixels = Rows(8, {{1, 0, 1}})};
+    const Colors greenBlue = {{0x00FF00, 0x0000FF}};
+    const Colors greys = {{0x101010, 0x202020}, {0x303030, 0x404040}};
+    const QByteArray png = Encoded(Image(greenBlue), "PNG");
+    const QByteArray ppm = Encoded(Image(greys), "PPM");
+    BmpSpec laterHeader = eight;
+    laterHeader.headerSize = 124;
+    BmpSpec gap = eight;
+    gap.gap = 6;
+    const BmpSpec sixteen = {.width = 2,
+                             .bitCount = 16,
+                             .compression = 3,
+                             .masks = {0xF800, 0x07E0, 0x001F},
+                             .pixels = Rows(16, {{0xF800, 0x001F}})};
+    // A 108-byte header holds the masks itself, after the fields of the 40-byte one.
+    BmpSpec v4 = sixteen;
+    v4.headerSize = 108;
+    v4.masks.clear();
+    Bytes v4File = BuildBmp(v4);
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t b = 0; b < 4; ++b)
+            v4File[14 + 40 + 4 * i + b] = static_cast<std::uint8_t>(sixteen.masks[i] >> (8 * b));
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, QByteArray>> offer;
+        Bytes dib;
+    };
+    const Case cases[] = {
+        {"a BMP file before a PNG", {{"image/png", png}, {"image/bmp", Qt(BuildBmp(eight))}}, Packed(BuildBmp(eight))},
+        {"image/x-bmp", {{"image/x-bmp", Qt(BuildBmp(eight))}}, Packed(BuildBmp(eight))},
+        {"image/x-MS-bmp", {{"image/x-MS-bmp", Qt(BuildBmp(eight))}}, Packed(BuildBmp(eight))},
+        {"a 124-byte header", {{"image/bmp", Qt(BuildBmp(laterHeader))}}, Packed(BuildBmp(eight))},
+        {"a 108-byte header with masks", {{"image/bmp", Qt(v4File)}}, Packed(BuildBmp(sixteen))},
+        {"pixels after a gap", {{"image/bmp", Qt(BuildBmp(gap))}}, Packed(BuildBmp(eight))},
+        {"a PNG before another type", {{"image/x-portable-pixmap", ppm}, {"image/png", png}}, Dib24(greenBlue)},
+        {"another type Qt reads", {{"image/x-portable-pixmap", ppm}}, Dib24(greys)},
+        {"no BMP file under a BMP name, then a PNG",
+         {{"image/bmp", "not a picture"}, {"image/png", png}},
+         Dib24(greenBlue)},
+        {"a type Qt does not read", {{"image/x-unknown", png}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* mime = new QMimeData;
+        for (const auto& [type, data] : c.offer) mime->setData(type, data);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        EXPECT_EQ(Read(CF_DIB), c.dib);
     }
 }
 

@@ -4,10 +4,16 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QPointer>
+#include <QStringList>
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "pixdrop/platform/Clipboard.h"
 #include "pixdrop/platform/DibLayout.h"
@@ -17,10 +23,15 @@ namespace px {
 
 namespace {
 
+using Dib = std::vector<std::uint8_t>;
+
 constexpr const char* kBmpType = "image/bmp";
+constexpr const char* kPngType = "image/png";
+// What programs call a BMP file on the desktop's clipboard, the standard name first.
+constexpr std::array<const char*, 3> kBmpTypes = {kBmpType, "image/x-bmp", "image/x-MS-bmp"};
 
 // Where the pixels of a packed DIB begin: after its header, masks and colour table.
-std::uint64_t PixelOffset(const std::vector<std::uint8_t>& packed) {
+std::uint64_t PixelOffset(std::span<const std::uint8_t> packed) {
     if (packed.size() < 4) return 0;
     const std::uint32_t headerSize = LoadLE32(packed.data());
     if (headerSize == kCoreHeaderBytes) {
@@ -31,7 +42,7 @@ std::uint64_t PixelOffset(const std::vector<std::uint8_t>& packed) {
     return PackedInfoBytes(headerSize, DecodeInfoHeader(BytesAt<kInfoHeaderBytes>(packed.data())));
 }
 
-QByteArray BmpFile(const std::vector<std::uint8_t>& packed) {
+QByteArray BmpFile(const Dib& packed) {
     std::array<std::uint8_t, kFileHeaderBytes> header;
     // Sizes beyond 32 bits are cut as the fields are.
     EncodeFileHeader({kBmpSignature, static_cast<std::uint32_t>(kFileHeaderBytes + packed.size()),
@@ -42,11 +53,142 @@ QByteArray BmpFile(const std::vector<std::uint8_t>& packed) {
     return file;
 }
 
-std::optional<std::vector<std::uint8_t>> PackedDib(const QByteArray& file) {
-    constexpr auto kHeader = static_cast<qsizetype>(kFileHeaderBytes);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.constData());
-    if (file.size() <= kHeader || LoadLE16(bytes + offset_of::bfType) != kBmpSignature) return std::nullopt;
-    return std::vector<std::uint8_t>(bytes + kHeader, bytes + file.size());
+// Whether Qt reads the picture, judged by its headers alone. It gives a top-down BMP a negative
+// height, so only the width tells.
+bool QtReads(const QByteArray& file, const char* format) {
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer, format).size().width() > 0;
+}
+
+QByteArray Png(const QByteArray& bmp) {
+    const QImage image = QImage::fromData(bmp, "BMP");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG")) return {};
+    return png;
+}
+
+// Our picture as a BMP file, and as a PNG made when a program first asks for one: encoding a large
+// picture takes a while, and most programs take the BMP.
+class TPictureData final : public QMimeData {
+public:
+    explicit TPictureData(const QByteArray& bmp) : offersPng_(QtReads(bmp, "BMP")) { setData(kBmpType, bmp); }
+
+    QStringList formats() const override {
+        QStringList types = QMimeData::formats();
+        if (offersPng_) types.append(kPngType);
+        return types;
+    }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType metaType) const override {
+        if (!offersPng_ || type != QLatin1String(kPngType)) return QMimeData::retrieveData(type, metaType);
+        if (!png_) png_ = Png(QMimeData::data(kBmpType));
+        return *png_;
+    }
+
+private:
+    bool offersPng_;
+    mutable std::optional<QByteArray> png_;
+};
+
+bool SameType(const QString& type, const char* name) {
+    return type.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+bool IsBmpType(const QString& type) {
+    return std::any_of(kBmpTypes.begin(), kBmpTypes.end(), [&](const char* name) { return SameType(type, name); });
+}
+
+// The picture types among those offered, in the order they are tried: BMP files first, which keep
+// the exact pixels and palette, then PNG, then the other types Qt reads in the owner's order.
+QStringList PictureTypes(const QStringList& offered) {
+    QStringList ordered;
+    for (const char* name : kBmpTypes)
+        for (const QString& type : offered)
+            if (SameType(type, name)) ordered.append(type);
+    for (const QString& type : offered)
+        if (SameType(type, kPngType)) ordered.append(type);
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    for (const QString& type : offered)
+        if (!ordered.contains(type) && readable.contains(type.toLower().toLatin1())) ordered.append(type);
+    return ordered;
+}
+
+// The info headers after the 40-byte one: they begin with its fields and hold the masks of bit
+// fields after them.
+constexpr bool IsLaterInfoHeader(std::uint32_t size) { return size == 52 || size == 56 || size == 108 || size == 124; }
+
+// A BMP file as the packed DIB the library reads: without the file header, a later info header
+// turned into the 40-byte one with its masks after it, and the pixels taken from where bfOffBits
+// puts them past a gap, as the library's file reader does. Other headers go as they are, for the
+// library to judge. None when it is no BMP file, or a later header with a compression the library
+// does not know.
+std::optional<Dib> PackedDib(const QByteArray& data) {
+    const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                             static_cast<std::size_t>(data.size()));
+    if (file.size() < kFileHeaderBytes + 4 || LoadLE16(file.data() + offset_of::bfType) != kBmpSignature)
+        return std::nullopt;
+    const std::span<const std::uint8_t> packed = file.subspan(kFileHeaderBytes);
+    const std::uint32_t headerSize = LoadLE32(packed.data());
+    Dib dib;
+    std::uint64_t infoEnd = 0;  // in the file
+    if (headerSize == kCoreHeaderBytes || headerSize == kInfoHeaderBytes) {
+        infoEnd = kFileHeaderBytes + PixelOffset(packed);
+        // Cut short: the library names what is missing.
+        if (infoEnd > file.size()) return Dib(packed.begin(), packed.end());
+        dib.assign(file.begin() + kFileHeaderBytes, file.begin() + static_cast<std::ptrdiff_t>(infoEnd));
+    } else if (IsLaterInfoHeader(headerSize) && packed.size() >= headerSize) {
+        BITMAPINFOHEADER h = DecodeInfoHeader(BytesAt<kInfoHeaderBytes>(packed.data()));
+        if (h.biCompression > BI_BITFIELDS) return std::nullopt;
+        const std::uint64_t table = TableBytes(h);
+        infoEnd = kFileHeaderBytes + headerSize + table;
+        if (infoEnd > file.size()) return std::nullopt;
+        h.biSize = kInfoHeaderBytes;
+        dib.resize(kInfoHeaderBytes);
+        EncodeInfoHeader(h, std::span<std::uint8_t, kInfoHeaderBytes>(dib.data(), kInfoHeaderBytes));
+        const auto masks = packed.subspan(kInfoHeaderBytes, MaskBytes(h));
+        const auto colors = packed.subspan(headerSize, static_cast<std::size_t>(table));
+        dib.insert(dib.end(), masks.begin(), masks.end());
+        dib.insert(dib.end(), colors.begin(), colors.end());
+    } else {
+        return std::nullopt;
+    }
+    const std::uint64_t offBits = LoadLE32(file.data() + offset_of::bfOffBits);
+    const std::uint64_t pixels = offBits > infoEnd && offBits < file.size() ? offBits : infoEnd;
+    dib.insert(dib.end(), file.begin() + static_cast<std::ptrdiff_t>(pixels), file.end());
+    return dib;
+}
+
+// Any picture Qt reads as a packed DIB of 24 bits, bottom-up; transparency is dropped.
+std::optional<Dib> DecodedDib(const QByteArray& data) {
+    const QImage image = QImage::fromData(data).convertToFormat(QImage::Format_BGR888);
+    if (image.isNull()) return std::nullopt;
+    // Qt's limit on the memory of a picture keeps these sizes far within 32 bits.
+    const std::int64_t width = image.width();
+    const std::int64_t height = image.height();
+    const std::int64_t stride = RowBytes(width, 24);
+    Dib dib(static_cast<std::size_t>(kInfoHeaderBytes + stride * height), 0);
+    const BITMAPINFOHEADER h{.biSize = kInfoHeaderBytes,
+                             .biWidth = static_cast<std::int32_t>(width),
+                             .biHeight = static_cast<std::int32_t>(height),
+                             .biPlanes = 1,
+                             .biBitCount = 24,
+                             .biCompression = BI_RGB,
+                             .biSizeImage = static_cast<std::uint32_t>(stride * height),
+                             .biXPelsPerMeter = 0,
+                             .biYPelsPerMeter = 0,
+                             .biClrUsed = 0,
+                             .biClrImportant = 0};
+    EncodeInfoHeader(h, std::span<std::uint8_t, kInfoHeaderBytes>(dib.data(), kInfoHeaderBytes));
+    std::uint8_t* rows = dib.data() + kInfoHeaderBytes;
+    for (std::int64_t y = 0; y < height; ++y)
+        std::memcpy(rows + (height - 1 - y) * stride, image.constScanLine(static_cast<int>(y)),
+                    static_cast<std::size_t>(width * 3));
+    return dib;
 }
 
 class QtClipboardBackend final : public TClipboardBackend {
@@ -63,8 +205,7 @@ public:
 
     void Publish(std::uint16_t format, const std::vector<std::uint8_t>& bytes) override {
         if (format != CF_DIB) return;
-        auto* mime = new QMimeData;
-        mime->setData(kBmpType, BmpFile(bytes));
+        auto* mime = new TPictureData(BmpFile(bytes));
         // Known as ours before Qt announces it.
         ours_ = mime;
         published_ = true;
@@ -83,18 +224,14 @@ public:
         if (mime == nullptr) return std::nullopt;
         // On X11 each question about the types of a clipboard whose owner named none (an empty
         // clipboard, or an owner that did not answer within 5 s) asks the owner again, and
-        // hasImage asks once per image type Qt reads: so ask once.
-        const QStringList types = mime->formats();
-        if (types.isEmpty()) return std::nullopt;
-        if (types.contains(kBmpType)) return PackedDib(mime->data(kBmpType));
-        if (!mime->hasImage()) return std::nullopt;
-        // Another image type: written out as a BMP file by Qt, then taken like one.
-        const QImage image = qvariant_cast<QImage>(mime->imageData());
-        QByteArray file;
-        QBuffer buffer(&file);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "BMP")) return std::nullopt;
-        return PackedDib(file);
+        // hasImage asks once per image type Qt reads: so ask once, and choose among the answer.
+        for (const QString& type : PictureTypes(mime->formats())) {
+            const QByteArray data = mime->data(type);
+            if (IsBmpType(type))
+                if (auto dib = PackedDib(data)) return dib;
+            if (auto dib = DecodedDib(data)) return dib;
+        }
+        return std::nullopt;
     }
 
 private:
