@@ -52,15 +52,15 @@ bool HasExtension(const std::string& path, const char* extension) {
 
 PictureSource::PictureSource(const std::string& path) : file_(path, px::TFileStream::fmOpenRead) {
     const std::int64_t fileSize = file_.GetSize();
-    std::vector<std::uint8_t> head(kHeadBytes);
+    std::vector<std::uint8_t> head(px::kHeadBytes);
     head.resize(file_.Read(head.data(), head.size()));
-    layout_ = ReadLayout(head, fileSize);
+    layout_ = px::ReadLayout(head, fileSize);
     std::int64_t fileAt = static_cast<std::int64_t>(head.size());
 
-    const std::optional<HeaderRewrite> rewrite = RewriteLaterHeader(layout_);
+    const std::optional<px::HeaderRewrite> rewrite = px::RewriteLaterHeader(layout_);
     if (!rewrite) {
         // A later header cut short is a file that ends early, as it would be in the 40-byte form.
-        cutShort_ = layout_.headerSize && IsLaterHeader(*layout_.headerSize) && !layout_.header;
+        cutShort_ = layout_.headerSize && px::IsLaterHeader(*layout_.headerSize) && !layout_.header;
         prefix_ = std::move(head);
     } else {
         rewritten_ = true;

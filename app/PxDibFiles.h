@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/PxDibClipboard.h"
-#include "app/PxDibHeaders.h"
+#include "pixdrop/platform/BmpHeaders.h"
 #include "pixdrop/platform/Streams.h"
 
 namespace px {
@@ -26,7 +26,7 @@ public:
     // file that ends at once, so that reading it raises the stream read error.
     explicit PictureSource(const std::string& path);
 
-    const StoredLayout& Layout() const { return layout_; }
+    const px::StoredLayout& Layout() const { return layout_; }
     bool Rewritten() const { return rewritten_; }
 
     std::size_t Read(void* buffer, std::size_t count) override;
@@ -37,7 +37,7 @@ private:
     std::int64_t FileTarget(std::int64_t position) const;
 
     px::TFileStream file_;
-    StoredLayout layout_;
+    px::StoredLayout layout_;
     bool rewritten_ = false;
     bool cutShort_ = false;
     std::vector<std::uint8_t> prefix_;  // served first, then the file from fileStart_

@@ -20,11 +20,11 @@ std::string CompressionText(std::uint32_t compression) {
             return "RLE4";
         case px::BI_BITFIELDS:
             return "bit fields";
-        case kCompressionJpeg:
+        case px::kCompressionJpeg:
             return "JPEG";
-        case kCompressionPng:
+        case px::kCompressionPng:
             return "PNG";
-        case kCompressionAlphaBitFields:
+        case px::kCompressionAlphaBitFields:
             return "bit fields with alpha";
         default:
             return "unknown (" + std::to_string(compression) + ")";
@@ -37,7 +37,7 @@ std::string Hex8(std::uint32_t value) {
     return text;
 }
 
-std::string MasksText(const StoredHeader& h, bool rewritten) {
+std::string MasksText(const px::StoredHeader& h, bool rewritten) {
     static constexpr const char* kNames[] = {"red", "green", "blue", "alpha"};
     std::string text;
     for (int i = 0; i < h.maskCount; ++i) {
@@ -51,8 +51,8 @@ std::string MasksText(const StoredHeader& h, bool rewritten) {
 }
 
 // Where the pixels lie against the end of the headers and the colour table, and what bfOffBits says.
-std::string PixelDataText(const StoredLayout& layout) {
-    const StoredHeader& h = *layout.header;
+std::string PixelDataText(const px::StoredLayout& layout) {
+    const px::StoredHeader& h = *layout.header;
     const std::int64_t tableEnd = h.tableEnd;
     const std::int64_t offBits = layout.file->bfOffBits;
     const std::int64_t start = layout.PixelStart();
@@ -74,7 +74,7 @@ std::string PixelDataText(const StoredLayout& layout) {
 
 }  // namespace
 
-std::vector<std::string> DescribeStored(const StoredLayout& layout, bool rewritten) {
+std::vector<std::string> DescribeStored(const px::StoredLayout& layout, bool rewritten) {
     std::vector<std::string> lines;
     std::string size = layout.fileSize >= 0 ? std::to_string(layout.fileSize) + " bytes" : "unknown, not a plain file";
     if (layout.file && layout.file->bfType == px::kBmpSignature && layout.file->bfSize != layout.fileSize)
@@ -90,13 +90,13 @@ std::vector<std::string> DescribeStored(const StoredLayout& layout, bool rewritt
     if (!layout.headerSize) return lines;
 
     const std::uint32_t headerSize = *layout.headerSize;
-    const std::string name = HeaderName(headerSize);
+    const std::string name = px::HeaderName(headerSize);
     std::string header = std::to_string(headerSize) + " bytes (" + (name.empty() ? "of no known kind" : name) + ")";
     if (rewritten) header += ", read in its 40-byte form";
     lines.push_back("header: " + header);
     if (!layout.header) return lines;
 
-    const StoredHeader& h = *layout.header;
+    const px::StoredHeader& h = *layout.header;
     lines.push_back("width: " + std::to_string(h.info.biWidth));
     lines.push_back("height: " + std::to_string(std::llabs(h.info.biHeight)));
     lines.push_back(std::string("row order: ") + (h.info.biHeight < 0 ? "top-down" : "bottom-up"));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PxDibHeaders.h"
+#include "pixdrop/platform/BmpHeaders.h"
 
 namespace px {
 class TPxDIB;
@@ -15,7 +15,7 @@ namespace pixdrop {
 
 // One line a fact, "name: value", as far as the file's first bytes tell; rewritten says that the
 // header is read in its 40-byte form.
-std::vector<std::string> DescribeStored(const StoredLayout& layout, bool rewritten);
+std::vector<std::string> DescribeStored(const px::StoredLayout& layout, bool rewritten);
 
 // The lines of a picture once loaded.
 std::vector<std::string> DescribeLoaded(px::TPxDIB& dib);

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "pixdrop/platform/BmpHeaders.h"
 #include "pixdrop/platform/Clipboard.h"
 #include "pixdrop/platform/DibLayout.h"
 #include "pixdrop/platform/posix/DesktopClipboard.h"
@@ -118,15 +119,10 @@ QStringList PictureTypes(const QStringList& offered) {
     return ordered;
 }
 
-// The info headers after the 40-byte one: they begin with its fields and hold the masks of bit
-// fields after them.
-constexpr bool IsLaterInfoHeader(std::uint32_t size) { return size == 52 || size == 56 || size == 108 || size == 124; }
-
 // A BMP file as the packed DIB the library reads: without the file header, a later info header
-// turned into the 40-byte one with its masks after it, and the pixels taken from where bfOffBits
-// puts them past a gap, as the library's file reader does. Other headers go as they are, for the
-// library to judge. None when it is no BMP file, or a later header with a compression the library
-// does not know.
+// said in the 40-byte form, and the pixels taken from where bfOffBits puts them past a gap, as the
+// library's file reader does. Other headers go as they are, for the library to judge. None when it
+// is no BMP file, or a later header with a compression the library does not know.
 std::optional<Dib> PackedDib(const QByteArray& data) {
     const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(data.constData()),
                                              static_cast<std::size_t>(data.size()));
@@ -134,29 +130,22 @@ std::optional<Dib> PackedDib(const QByteArray& data) {
         return std::nullopt;
     const std::span<const std::uint8_t> packed = file.subspan(kFileHeaderBytes);
     const std::uint32_t headerSize = LoadLE32(packed.data());
-    Dib dib;
-    std::uint64_t infoEnd = 0;  // in the file
-    if (headerSize == kCoreHeaderBytes || headerSize == kInfoHeaderBytes) {
-        infoEnd = kFileHeaderBytes + PixelOffset(packed);
-        // Cut short: the library names what is missing.
-        if (infoEnd > file.size()) return Dib(packed.begin(), packed.end());
-        dib.assign(file.begin() + kFileHeaderBytes, file.begin() + static_cast<std::ptrdiff_t>(infoEnd));
-    } else if (IsLaterInfoHeader(headerSize) && packed.size() >= headerSize) {
-        BITMAPINFOHEADER h = DecodeInfoHeader(BytesAt<kInfoHeaderBytes>(packed.data()));
-        if (h.biCompression > BI_BITFIELDS) return std::nullopt;
-        const std::uint64_t table = TableBytes(h);
-        infoEnd = kFileHeaderBytes + headerSize + table;
-        if (infoEnd > file.size()) return std::nullopt;
-        h.biSize = kInfoHeaderBytes;
-        dib.resize(kInfoHeaderBytes);
-        EncodeInfoHeader(h, std::span<std::uint8_t, kInfoHeaderBytes>(dib.data(), kInfoHeaderBytes));
-        const auto masks = packed.subspan(kInfoHeaderBytes, MaskBytes(h));
-        const auto colors = packed.subspan(headerSize, static_cast<std::size_t>(table));
-        dib.insert(dib.end(), masks.begin(), masks.end());
-        dib.insert(dib.end(), colors.begin(), colors.end());
-    } else {
-        return std::nullopt;
+    const auto size = static_cast<std::int64_t>(file.size());
+    if (IsLaterHeader(headerSize)) {
+        const StoredLayout layout = ReadLayout(file.first(std::min(file.size(), kHeadBytes)), size);
+        const std::optional<HeaderRewrite> rewrite = RewriteLaterHeader(layout);
+        const std::int64_t tableEnd = rewrite ? rewrite->tableStart + 4 * std::int64_t{rewrite->entriesKept} : 0;
+        if (!rewrite || tableEnd > size) return std::nullopt;
+        Dib dib(rewrite->head.begin() + kFileHeaderBytes, rewrite->head.end());
+        dib.insert(dib.end(), file.begin() + rewrite->tableStart, file.begin() + tableEnd);
+        dib.insert(dib.end(), file.begin() + std::min(rewrite->pixelStart, size), file.end());
+        return dib;
     }
+    if (headerSize != kCoreHeaderBytes && headerSize != kInfoHeaderBytes) return std::nullopt;
+    const std::uint64_t infoEnd = kFileHeaderBytes + PixelOffset(packed);
+    // Cut short: the library names what is missing.
+    if (infoEnd > file.size()) return Dib(packed.begin(), packed.end());
+    Dib dib(file.begin() + kFileHeaderBytes, file.begin() + static_cast<std::ptrdiff_t>(infoEnd));
     const std::uint64_t offBits = LoadLE32(file.data() + offset_of::bfOffBits);
     const std::uint64_t pixels = offBits > infoEnd && offBits < file.size() ? offBits : infoEnd;
     dib.insert(dib.end(), file.begin() + static_cast<std::ptrdiff_t>(pixels), file.end());

@@ -1,30 +1,27 @@
-#include "app/PxDibHeaders.h"
+#include "pixdrop/platform/BmpHeaders.h"
 
 #include <algorithm>
 
-namespace pixdrop {
+namespace px {
 
 namespace {
-
-using px::kFileHeaderBytes;
-using px::LoadLE32;
 
 // The fields of a header that has them, read from its first 40 bytes.
 StoredHeader InfoFields(std::span<const std::uint8_t> head, std::uint32_t size) {
     StoredHeader h;
     h.size = size;
-    h.info = px::DecodeInfoHeader(px::BytesAt<px::kInfoHeaderBytes>(&head[kFileHeaderBytes]));
+    h.info = DecodeInfoHeader(BytesAt<kInfoHeaderBytes>(&head[kFileHeaderBytes]));
     const std::uint32_t compression = h.info.biCompression;
-    const bool bitFields = compression == px::BI_BITFIELDS || compression == kCompressionAlphaBitFields;
+    const bool bitFields = compression == BI_BITFIELDS || compression == kCompressionAlphaBitFields;
     std::uint64_t maskBytesAfter = 0;
-    if (size == px::kInfoHeaderBytes) {
+    if (size == kInfoHeaderBytes) {
         // A 40-byte header is followed by its masks: three, or four with alpha.
-        if (bitFields) h.maskCount = compression == px::BI_BITFIELDS ? 3 : 4;
+        if (bitFields) h.maskCount = compression == BI_BITFIELDS ? 3 : 4;
         maskBytesAfter = 4 * static_cast<std::uint64_t>(h.maskCount);
     } else if (bitFields) {
         h.maskCount = size == 52 ? 3 : 4;
     }
-    const std::size_t masksAt = kFileHeaderBytes + px::kInfoHeaderBytes;
+    const std::size_t masksAt = kFileHeaderBytes + kInfoHeaderBytes;
     for (int i = 0; i < h.maskCount; ++i) {
         const std::size_t at = masksAt + 4 * static_cast<std::size_t>(i);
         if (at + 4 > head.size()) {
@@ -33,23 +30,23 @@ StoredHeader InfoFields(std::span<const std::uint8_t> head, std::uint32_t size) 
         }
         h.masks[static_cast<std::size_t>(i)] = LoadLE32(&head[at]);
     }
-    h.tableEntries = px::TableEntries(h.info);
+    h.tableEntries = TableEntries(h.info);
     h.tableEnd = static_cast<std::int64_t>(kFileHeaderBytes + size + maskBytesAfter + 4 * h.tableEntries);
     return h;
 }
 
 StoredHeader CoreFields(std::span<const std::uint8_t> head) {
-    const px::CoreHeader core = px::DecodeCoreHeader(px::BytesAt<px::kCoreHeaderBytes>(&head[kFileHeaderBytes]));
+    const CoreHeader core = DecodeCoreHeader(BytesAt<kCoreHeaderBytes>(&head[kFileHeaderBytes]));
     StoredHeader h;
-    h.size = px::kCoreHeaderBytes;
-    h.info.biSize = px::kCoreHeaderBytes;
+    h.size = kCoreHeaderBytes;
+    h.info.biSize = kCoreHeaderBytes;
     h.info.biWidth = core.bcWidth;
     h.info.biHeight = core.bcHeight;
     h.info.biPlanes = core.bcPlanes;
     h.info.biBitCount = core.bcBitCount;
-    h.tableEntries = px::PaletteSize(core.bcBitCount);
-    h.entryBytes = px::kTripleBytes;
-    h.tableEnd = static_cast<std::int64_t>(kFileHeaderBytes + px::CoreInfoBytes(core.bcBitCount));
+    h.tableEntries = PaletteSize(core.bcBitCount);
+    h.entryBytes = kTripleBytes;
+    h.tableEnd = static_cast<std::int64_t>(kFileHeaderBytes + CoreInfoBytes(core.bcBitCount));
     return h;
 }
 
@@ -87,36 +84,36 @@ StoredLayout ReadLayout(std::span<const std::uint8_t> head, std::int64_t fileSiz
     layout.headBytes = head.size();
     layout.fileSize = fileSize;
     if (head.size() < kFileHeaderBytes) return layout;
-    layout.file = px::DecodeFileHeader(px::BytesAt<kFileHeaderBytes>(head.data()));
-    if (layout.file->bfType != px::kBmpSignature || head.size() < kFileHeaderBytes + 4) return layout;
+    layout.file = DecodeFileHeader(BytesAt<kFileHeaderBytes>(head.data()));
+    if (layout.file->bfType != kBmpSignature || head.size() < kFileHeaderBytes + 4) return layout;
     const std::uint32_t size = LoadLE32(&head[kFileHeaderBytes]);
     layout.headerSize = size;
-    const bool known = size == px::kCoreHeaderBytes || size == px::kInfoHeaderBytes || IsLaterHeader(size);
+    const bool known = size == kCoreHeaderBytes || size == kInfoHeaderBytes || IsLaterHeader(size);
     if (!known || head.size() < kFileHeaderBytes + size) return layout;
-    layout.header = size == px::kCoreHeaderBytes ? CoreFields(head) : InfoFields(head, size);
+    layout.header = size == kCoreHeaderBytes ? CoreFields(head) : InfoFields(head, size);
     return layout;
 }
 
 std::optional<HeaderRewrite> RewriteLaterHeader(const StoredLayout& layout) {
     if (!layout.header || !IsLaterHeader(layout.header->size)) return std::nullopt;
     const StoredHeader& stored = *layout.header;
-    px::BITMAPINFOHEADER h = stored.info;
-    const bool wide = px::IsWidenedBitCount(h.biBitCount);
+    BITMAPINFOHEADER h = stored.info;
+    const bool wide = IsWidenedBitCount(h.biBitCount);
     switch (h.biCompression) {
-        case px::BI_RGB:
-        case px::BI_RLE8:
-        case px::BI_RLE4:
-        case px::BI_BITFIELDS:
+        case BI_RGB:
+        case BI_RLE8:
+        case BI_RLE4:
+        case BI_BITFIELDS:
             break;
         case kCompressionAlphaBitFields:
             // The alpha mask is all that sets it apart, and it is dropped.
             if (!wide) return std::nullopt;
-            h.biCompression = px::BI_BITFIELDS;
+            h.biCompression = BI_BITFIELDS;
             break;
         default:
             return std::nullopt;
     }
-    const std::uint32_t maskBytes = px::MaskBytes(h);
+    const std::uint32_t maskBytes = MaskBytes(h);
     if (maskBytes != 0 && stored.maskCount < 3) return std::nullopt;
 
     HeaderRewrite rewrite;
@@ -124,23 +121,23 @@ std::optional<HeaderRewrite> RewriteLaterHeader(const StoredLayout& layout) {
     rewrite.tableStart = static_cast<std::int64_t>(kFileHeaderBytes + stored.size);
     rewrite.pixelStart = layout.PixelStart();
     // The library keeps at most 256 entries and skips the rest; said once here, it has none to skip.
-    h.biSize = px::kInfoHeaderBytes;
+    h.biSize = kInfoHeaderBytes;
     if (h.biClrUsed > 256) h.biClrUsed = 256;
 
     // The pixel length the original's bfSize gives is kept. The library takes it as bfSize less
     // the headers and the table, masks not counted; nothing (0) when the original gives none.
     const std::int64_t tableEnd =
-        static_cast<std::int64_t>(kFileHeaderBytes + px::kInfoHeaderBytes + maskBytes) + 4 * rewrite.entriesKept;
+        static_cast<std::int64_t>(kFileHeaderBytes + kInfoHeaderBytes + maskBytes) + 4 * rewrite.entriesKept;
     const std::int64_t length = std::max<std::int64_t>(0, std::int64_t{layout.file->bfSize} - rewrite.pixelStart);
-    const px::FileHeader file{px::kBmpSignature, static_cast<std::uint32_t>(tableEnd - maskBytes + length),
-                              static_cast<std::uint32_t>(tableEnd)};
+    const FileHeader file{kBmpSignature, static_cast<std::uint32_t>(tableEnd - maskBytes + length),
+                          static_cast<std::uint32_t>(tableEnd)};
 
-    rewrite.head.resize(kFileHeaderBytes + px::kInfoHeaderBytes + maskBytes);
-    px::EncodeFileHeader(file, std::span(rewrite.head).first<kFileHeaderBytes>());
-    px::EncodeInfoHeader(h, std::span(rewrite.head).subspan<kFileHeaderBytes, px::kInfoHeaderBytes>());
+    rewrite.head.resize(kFileHeaderBytes + kInfoHeaderBytes + maskBytes);
+    EncodeFileHeader(file, std::span(rewrite.head).first<kFileHeaderBytes>());
+    EncodeInfoHeader(h, std::span(rewrite.head).subspan<kFileHeaderBytes, kInfoHeaderBytes>());
     for (std::uint32_t i = 0; i < maskBytes / 4; ++i)
-        px::StoreLE32(&rewrite.head[kFileHeaderBytes + px::kInfoHeaderBytes + 4 * i], stored.masks[i]);
+        StoreLE32(&rewrite.head[kFileHeaderBytes + kInfoHeaderBytes + 4 * i], stored.masks[i]);
     return rewrite;
 }
 
-}  // namespace pixdrop
+}  // namespace px

@@ -2,7 +2,8 @@
 
 // What the first bytes of a BMP file say about how it is stored, and the later info headers (52,
 // 56, 108 and 124 bytes, which ImageMagick and GIMP write) said again in the 40-byte form that the
-// library reads. Plain rules over bytes; reading the file is PxDibFiles' part.
+// image library reads. Plain rules over bytes, for the programs that read such files and pictures
+// from the desktop's clipboard; the library itself reads only the 12- and 40-byte forms.
 
 #include <array>
 #include <cstdint>
@@ -13,10 +14,10 @@
 
 #include "pixdrop/platform/DibLayout.h"
 
-namespace pixdrop {
+namespace px {
 
 // Enough for the file header, the largest header and the masks that follow a 40-byte one.
-inline constexpr std::size_t kHeadBytes = px::kFileHeaderBytes + 124 + 16;
+inline constexpr std::size_t kHeadBytes = kFileHeaderBytes + 124 + 16;
 
 inline constexpr std::uint32_t kCompressionJpeg = 4;
 inline constexpr std::uint32_t kCompressionPng = 5;
@@ -32,7 +33,7 @@ std::string HeaderName(std::uint32_t size);
 struct StoredHeader {
     std::uint32_t size = 0;
     // The fields of the 40-byte header; a core header's are moved in (its height always positive).
-    px::BITMAPINFOHEADER info{};
+    BITMAPINFOHEADER info{};
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
     int maskCount = 0;                     // how many of them the file holds where they count
     std::uint64_t tableEntries = 0;        // colour-table entries, 0 in biClrUsed taken as all
@@ -43,7 +44,7 @@ struct StoredHeader {
 struct StoredLayout {
     std::size_t headBytes = 0;   // how many of the file's first bytes were looked at
     std::int64_t fileSize = -1;  // -1 when the file cannot tell (a pipe)
-    std::optional<px::FileHeader> file;
+    std::optional<FileHeader> file;
     std::optional<std::uint32_t> headerSize;
     std::optional<StoredHeader> header;  // when the header is one whose fields are known, and whole
 
@@ -68,4 +69,4 @@ struct HeaderRewrite {
 // (JPEG, PNG, anything unknown): the library then refuses it with its own message.
 std::optional<HeaderRewrite> RewriteLaterHeader(const StoredLayout& layout);
 
-}  // namespace pixdrop
+}  // namespace px
