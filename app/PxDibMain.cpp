@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/Messages.h"
@@ -149,6 +150,13 @@ void RequireOperands(const CommandLine& line, std::size_t count, const char* wha
     if (line.operands.size() != count) throw UsageError{what};
 }
 
+// The input and output files of a command that makes one picture of another.
+std::pair<std::string, std::string> InputAndOutput(const CommandLine& line, const std::string& command) {
+    if (line.operands.size() != 2) throw UsageError{command + " takes an input and an output file"};
+    RequireKnownOutput(line.operands[1]);
+    return {line.operands[0], line.operands[1]};
+}
+
 int Fail(std::string_view subject, const std::exception& e) {
     std::fflush(stdout);
     Report("pxdib", subject, e.what());
@@ -199,10 +207,7 @@ int Convert(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
             mono = *parsed;
         }
     }
-    RequireOperands(line, 2, "convert takes an input and an output file");
-    const std::string& in = line.operands[0];
-    const std::string& out = line.operands[1];
-    RequireKnownOutput(out);
+    const auto [in, out] = InputAndOutput(line, "convert");
 
     px::TPxDIB dib;
     try {
@@ -257,10 +262,7 @@ int Resize(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
         }
     }
     if (!size) throw UsageError{"resize needs --size"};
-    RequireOperands(line, 2, "resize takes an input and an output file");
-    const std::string& in = line.operands[0];
-    const std::string& out = line.operands[1];
-    RequireKnownOutput(out);
+    const auto [in, out] = InputAndOutput(line, "resize");
 
     px::TPxDIB dib;
     try {

@@ -11,11 +11,6 @@ for tool in xvfb-run xdotool xprop; do
 done
 . "$(dirname "$0")/on_xvfb.sh" 1024x768x24 "$@"
 
-mkdir -p "$artefacts"
-work=$(mktemp -d)
-pids=()
-cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
 . "$(dirname "$0")/window_user.sh"
 
 cd "$work"

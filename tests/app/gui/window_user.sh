@@ -1,5 +1,12 @@
 # Sourced by the window tests on a virtual X server: what a user does with pixdrop's window.
-# Needs $work (the test's own folder), $dragsource and the array pids (programs to end at exit).
+# Needs $artefacts and $dragsource; makes $work (the test's own folder, removed at exit) and the
+# array pids (programs to end at exit).
+
+mkdir -p "$artefacts"
+work=$(mktemp -d)
+pids=()
+cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
