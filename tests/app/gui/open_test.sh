@@ -2,10 +2,10 @@
 # The window opened on files, as the desktop opens it from its entry, on a virtual X server: the
 # files are one drop once the window is up, its first bad file ends it with a message box, and the
 # window then takes real drops from another program.
-# Usage: open_test.sh WINDOW DRAGSOURCE ARTEFACTS
+# Usage: open_test.sh PIXDROP DRAGSOURCE ARTEFACTS
 set -euo pipefail
 
-window=$1 dragsource=$2 artefacts=$3
+pixdrop=$1 dragsource=$2 artefacts=$3
 for tool in xvfb-run xdotool xprop; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -20,7 +20,8 @@ bitmap '\0\377\0' other.bmp
 bitmap '\377\0\0' later.bmp
 # Paths as given, from the current folder; -display first, which Qt would take with the next
 # name for its own option.
-"$window" -display good.bmp bad.bmp other.bmp >"$work/window.log" 2>&1 &
+# As the desktop entry starts it; Qt must not take the file -display for its option.
+"$pixdrop" --window -- -display good.bmp bad.bmp other.bmp >"$work/window.log" 2>&1 &
 window_pid=$!
 pids+=("$window_pid")
 main=$(main_window "$window_pid")
