@@ -1,9 +1,14 @@
 #include "app/DropConversion.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "pixdrop/image/PxDIB.h"
@@ -79,16 +84,175 @@ std::vector<std::string> DropPaths(px::HDROP drop) {
     return paths;
 }
 
+namespace {
+
+// One input converted ahead of its turn: everything but giving the output its name.
+struct Prepared {
+    bool ready = false;
+    // The output is no plain file (a device, a FIFO, a file rewritten in place): it is written at
+    // its turn, so that nothing lands out of order or after the error that ends the list.
+    bool atItsTurn = false;
+    std::exception_ptr inputError;
+    std::unique_ptr<px::TOutputFile> file;  // written, not named yet
+    std::string outputError;
+};
+
+bool IsPlainTarget(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    return status.type() == std::filesystem::file_type::not_found || std::filesystem::is_regular_file(status);
+}
+
+Prepared Prepare(px::TPxDIB& image, const std::string& path, const std::string& output) {
+    Prepared prepared;
+    prepared.ready = true;
+    if (!IsPlainTarget(output)) {
+        prepared.atItsTurn = true;
+        return prepared;
+    }
+    std::optional<px::TPxRgbRows> rows;
+    try {
+        image.LoadFromFile(path);
+        rows.emplace(image);
+    } catch (...) {
+        prepared.inputError = std::current_exception();
+        return prepared;
+    }
+    try {
+        auto file = std::make_unique<px::TOutputFile>(output);
+        if (!file->AllOrNothing()) {
+            prepared.atItsTurn = true;
+            return prepared;
+        }
+        WritePpm(*rows, [&](const std::uint8_t* data, std::size_t size) { file->Write(data, size); });
+        // The wait for the disk is taken here, side by side, rather than in the turns.
+        file->Flush();
+        prepared.file = std::move(file);
+    } catch (const std::exception& e) {
+        prepared.outputError = e.what();
+    }
+    return prepared;
+}
+
+// Converts the inputs of a list on threads of their own, a few ahead of the one whose turn it is.
+// At most two pictures are held at once; what is made after the list has ended is discarded.
+class Ahead {
+public:
+    Ahead(const std::vector<std::string>& paths, const std::string& outputFolder)
+        : paths_(paths), outputFolder_(outputFolder), slots_(paths.size()) {
+        const auto inputs = std::count_if(paths.begin(), paths.end(), IsBmpPath);
+        const unsigned threads = std::min(kThreads, std::thread::hardware_concurrency());
+        if (inputs < 2 || threads < 2) return;
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+    }
+
+    ~Ahead() {
+        {
+            const std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        room_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+
+    // The input at index, converted; its turn has come.
+    Prepared Take(std::size_t index, px::TPxDIB& image) {
+        if (threads_.empty()) return PrepareAt(index, image);
+        std::unique_lock guard(lock_);
+        awaited_ = index;
+        ready_.wait(guard, [&] { return slots_[index].ready; });
+        Prepared prepared = std::move(slots_[index]);
+        turn_ = index + 1;
+        const bool wake = waiting_ != 0;
+        guard.unlock();
+        if (wake) room_.notify_one();
+        return prepared;
+    }
+
+private:
+    static constexpr unsigned kThreads = 2;
+    // Inputs done ahead hold an open file each, not their pictures: enough of them that the threads
+    // seldom wait on the turns, with small files above all.
+    static constexpr std::size_t kAheadOfTurn = 32;
+
+    Prepared PrepareAt(std::size_t index, px::TPxDIB& image) const {
+        const std::string& path = paths_[index];
+        if (IsBmpPath(path)) return Prepare(image, path, PpmPathFor(path, outputFolder_));
+        Prepared skipped;
+        skipped.ready = true;
+        return skipped;
+    }
+
+    void Work() {
+        px::TPxDIB image;
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock guard(lock_);
+                ++waiting_;
+                room_.wait(guard, [&] { return stopping_ || next_ == paths_.size() || next_ < turn_ + kAheadOfTurn; });
+                --waiting_;
+                if (stopping_ || next_ == paths_.size()) return;
+                index = next_++;
+            }
+            Prepared prepared = PrepareAt(index, image);
+            bool awaited = false;
+            {
+                const std::lock_guard guard(lock_);
+                slots_[index] = std::move(prepared);
+                awaited = index == awaited_;
+            }
+            // Only the input whose turn it is can be waited for.
+            if (awaited) ready_.notify_one();
+        }
+    }
+
+    const std::vector<std::string>& paths_;
+    const std::string& outputFolder_;
+    std::mutex lock_;
+    std::condition_variable ready_;  // an input is done
+    std::condition_variable room_;   // the turn has moved on
+    int waiting_ = 0;                // threads waiting for room
+    std::size_t awaited_ = 0;        // the input the turns wait for
+    std::vector<Prepared> slots_;
+    std::size_t next_ = 0;  // the next input a thread takes
+    std::size_t turn_ = 0;  // the input whose turn it is
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
 DropOutcome ConvertDrop(const std::vector<std::string>& paths, const DropOptions& options) {
     DropOutcome outcome;
-    const auto failed = [&](const std::string& path, const std::string& reason) {
-        if (options.OnFailure) options.OnFailure(path, reason);
+    const auto outputFailed = [&](const std::string& output, const std::string& reason) {
+        outcome.FailedOutputs.push_back({output, reason});
+        if (options.OnFailure) options.OnFailure(output, reason);
+    };
+    const auto inputFailed = [&](const std::string& path, const std::exception_ptr& error) {
+        if (!outcome.Error) {
+            outcome.Error = error;
+            outcome.FailedPath = path;
+        }
+        ++outcome.FailedInputs;
+        if (options.OnFailure) options.OnFailure(path, MessageOf(error));
     };
     px::TPxDIB image;
     // What this drop has written, and from where: a second input that maps onto one of them (a.bmp
     // and a.BMP) must not silently replace the first one's picture.
     std::vector<std::pair<px::TFileIdentity, std::string>> written;
-    for (const std::string& path : paths) {
+    const auto wrote = [&](const std::string& output, const std::string& path) {
+        if (const auto identity = px::IdentifyFile(output)) written.emplace_back(*identity, path);
+    };
+    // The new names reach the disk together at the end, each folder once.
+    px::TFolderFlushes folders;
+    Ahead ahead(paths, options.OutputFolder);
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        const std::string& path = paths[index];
+        Prepared prepared = ahead.Take(index, image);
         if (!IsBmpPath(path)) {
             if (options.OnSkipped) options.OnSkipped(path);
             continue;
@@ -99,30 +263,41 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths, const DropOptions
                                                      [&](const auto& entry) { return entry.first == *existing; })
                                       : written.end();
         if (earlier != written.end()) {
-            outcome.FailedOutputs.push_back({output, "Already written from " + earlier->second + "; not overwritten"});
-            failed(output, outcome.FailedOutputs.back().Reason);
+            outputFailed(output, "Already written from " + earlier->second + "; not overwritten");
             continue;
         }
-        std::optional<px::TPxRgbRows> rows;
-        try {
-            image.LoadFromFile(path);
-            rows.emplace(image);
-        } catch (...) {
-            if (!outcome.Error) {
-                outcome.Error = std::current_exception();
-                outcome.FailedPath = path;
+        if (prepared.atItsTurn) {
+            std::optional<px::TPxRgbRows> rows;
+            try {
+                image.LoadFromFile(path);
+                rows.emplace(image);
+            } catch (...) {
+                prepared.inputError = std::current_exception();
             }
-            ++outcome.FailedInputs;
-            failed(path, MessageOf(std::current_exception()));
+            if (rows) {
+                try {
+                    WritePpm(*rows, output);
+                    wrote(output, path);
+                } catch (const std::exception& e) {
+                    outputFailed(output, e.what());
+                }
+                continue;
+            }
+        }
+        if (prepared.inputError) {
+            inputFailed(path, prepared.inputError);
             if (!options.KeepGoing) break;
             continue;
         }
+        if (!prepared.outputError.empty()) {
+            outputFailed(output, prepared.outputError);
+            continue;
+        }
         try {
-            WritePpm(*rows, output);
-            if (const auto identity = px::IdentifyFile(output)) written.emplace_back(*identity, path);
+            prepared.file->Commit(&folders);
+            wrote(output, path);
         } catch (const std::exception& e) {
-            outcome.FailedOutputs.push_back({output, e.what()});
-            failed(output, e.what());
+            outputFailed(output, e.what());
         }
     }
     return outcome;

@@ -18,10 +18,28 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pixdrop/platform/Streams.h"
 
 namespace px {
+
+// Folders whose new names reach the disk together, each once, when the object ends (or at Flush),
+// rather than one by one: for many outputs given their names in a row. A file's contents still
+// reach the disk before its name, so an interrupted batch leaves each output whole or as it was.
+class TFolderFlushes {
+public:
+    TFolderFlushes() = default;
+    ~TFolderFlushes() { Flush(); }
+    TFolderFlushes(const TFolderFlushes&) = delete;
+    TFolderFlushes& operator=(const TFolderFlushes&) = delete;
+
+    void Add(const std::string& folder);
+    void Flush();
+
+private:
+    std::vector<std::string> folders_;
+};
 
 class TOutputFile {
 public:
@@ -32,16 +50,24 @@ public:
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
+    // Whether the file appears whole or not at all: a new or replaced regular file. A device, a
+    // FIFO or a file rewritten in place takes each write as it comes.
+    bool AllOrNothing() const { return kind_ == Kind::NewFile || kind_ == Kind::Replace; }
+
     void Write(const void* data, std::size_t size);
-    // Flushes the file and gives it its name; raises EInOutError when that fails.
-    void Commit();
+    // Flushes what was written to disk, ahead of Commit, which then has little left to wait for.
+    // Raises EInOutError when that fails.
+    void Flush();
+    // Flushes the file and gives it its name; raises EInOutError when that fails. The new name
+    // reaches the disk at once, or with the batch's when later is given.
+    void Commit(TFolderFlushes* later = nullptr);
 
 private:
     enum class Kind { NewFile, Replace, InPlace, Special };
 
     // Returns 0 or the error.
     int OpenTemporary(const std::string& folder, bool replacing);
-    void LinkIntoPlace();
+    void LinkIntoPlace(TFolderFlushes* later);
 
     std::string path_;  // the link-free name the file gets
     Kind kind_ = Kind::NewFile;
@@ -49,6 +75,7 @@ private:
     int targetFd_ = -1;      // the existing target, opened for writing
     std::string namedTemp_;  // where the folder cannot hold unnamed files
     std::size_t written_ = 0;
+    bool flushed_ = false;  // nothing written since the last Flush
     bool committed_ = false;
 };
 

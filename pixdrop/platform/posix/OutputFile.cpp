@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -24,6 +25,15 @@ constexpr int kMaxLinks = 40;  // as many as the kernel follows
 constexpr int kNameAttempts = 100;
 
 [[noreturn]] void Fail(int error) { throw EInOutError(std::strerror(error)); }
+
+// A folder that cannot be flushed has nothing to lose.
+void FlushFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
 
 std::string FolderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -187,6 +197,7 @@ void TOutputFile::Write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::optional<SigPipeBlock> noSigPipe;
     if (kind_ == Kind::Special) noSigPipe.emplace();
+    if (size > 0) flushed_ = false;
     while (size > 0) {
         const ssize_t put = ::write(fd_, bytes, size);
         if (put < 0 && errno == EINTR) continue;
@@ -197,11 +208,17 @@ void TOutputFile::Write(const void* data, std::size_t size) {
     }
 }
 
-void TOutputFile::Commit() {
+void TOutputFile::Flush() {
+    if (kind_ != Kind::Special && ::fsync(fd_) != 0) Fail(errno);
+    flushed_ = true;
+}
+
+void TOutputFile::Commit(TFolderFlushes* later) {
     if (kind_ != Kind::Special) {
         if (kind_ == Kind::InPlace && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) Fail(errno);
-        if (::fsync(fd_) != 0) Fail(errno);
-        if (kind_ != Kind::InPlace) LinkIntoPlace();
+        // A rewrite in place has just changed its length.
+        if ((!flushed_ || kind_ == Kind::InPlace) && ::fsync(fd_) != 0) Fail(errno);
+        if (kind_ != Kind::InPlace) LinkIntoPlace(later);
     }
     committed_ = true;
     const int fd = fd_;
@@ -209,7 +226,7 @@ void TOutputFile::Commit() {
     if (::close(fd) != 0 && errno != EINTR) Fail(errno);
 }
 
-void TOutputFile::LinkIntoPlace() {
+void TOutputFile::LinkIntoPlace(TFolderFlushes* later) {
     const std::string folder = FolderOf(path_);
     const int linked = kind_ == Kind::NewFile && namedTemp_.empty() ? LinkUnnamed(fd_, path_) : EEXIST;
     if (linked != 0 && linked != EEXIST) Fail(linked);
@@ -231,12 +248,20 @@ void TOutputFile::LinkIntoPlace() {
             Fail(error);
         }
     }
-    // The new name must reach the disk too; a folder that cannot be flushed has nothing to lose.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    // The new name must reach the disk too.
+    if (later != nullptr)
+        later->Add(folder);
+    else
+        FlushFolder(folder);
+}
+
+void TFolderFlushes::Add(const std::string& folder) {
+    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+}
+
+void TFolderFlushes::Flush() {
+    for (const std::string& folder : folders_) FlushFolder(folder);
+    folders_.clear();
 }
 
 std::optional<TFileIdentity> IdentifyFile(const std::string& path) {
