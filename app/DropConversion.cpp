@@ -103,6 +103,17 @@ bool IsPlainTarget(const std::string& path) {
     return status.type() == std::filesystem::file_type::not_found || std::filesystem::is_regular_file(status);
 }
 
+// Loads path into image and makes its rows; the error raised instead, if any.
+std::exception_ptr LoadRows(px::TPxDIB& image, const std::string& path, std::optional<px::TPxRgbRows>& rows) {
+    try {
+        image.LoadFromFile(path);
+        rows.emplace(image);
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
 Prepared Prepare(px::TPxDIB& image, const std::string& path, const std::string& output) {
     Prepared prepared;
     prepared.ready = true;
@@ -111,13 +122,8 @@ Prepared Prepare(px::TPxDIB& image, const std::string& path, const std::string& 
         return prepared;
     }
     std::optional<px::TPxRgbRows> rows;
-    try {
-        image.LoadFromFile(path);
-        rows.emplace(image);
-    } catch (...) {
-        prepared.inputError = std::current_exception();
-        return prepared;
-    }
+    prepared.inputError = LoadRows(image, path, rows);
+    if (prepared.inputError) return prepared;
     try {
         auto file = std::make_unique<px::TOutputFile>(output);
         if (!file->AllOrNothing()) {
@@ -268,12 +274,7 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths, const DropOptions
         }
         if (prepared.atItsTurn) {
             std::optional<px::TPxRgbRows> rows;
-            try {
-                image.LoadFromFile(path);
-                rows.emplace(image);
-            } catch (...) {
-                prepared.inputError = std::current_exception();
-            }
+            prepared.inputError = LoadRows(image, path, rows);
             if (rows) {
                 try {
                     WritePpm(*rows, output);

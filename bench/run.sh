@@ -21,7 +21,7 @@ pillow=
 /usr/bin/python3 -c "import PIL" 2>/dev/null && pillow=/usr/bin/python3
 
 echo "inputs: ${1:-6000} x ${2:-4000} in $work; $runs runs a command; medians"
-mkdir -p "$work/big" "$work/one" "$work/many"
+mkdir -p "$work/big" "$work/one" "$work/many" "$work/medium" "$work/batch"
 "$bin/bench/pxbench-inputs" "$work/big" "${1:-6000}" "${2:-4000}"
 mv "$work/big/small.bmp" "$work/one/64x64.bmp"
 "$bin/app/pxdib" convert --format 8bit "$work/big/rgb24.bmp" "$work/big/pal8.bmp"
@@ -90,9 +90,27 @@ for input in "$work"/big/*.bmp "$work/one/64x64.bmp"; do
 done
 
 echo
+# Batches: one command on both cores against the same command held to one core (its files one
+# after the other, as before the threads) and against a process a file.
+"$bin/bench/pxbench-inputs" "$work/medium" 1000 750 >/dev/null
+for i in $(seq -w 1 200); do cp "$work/medium/rgb24.bmp" "$work/batch/p$i.bmp"; done
+sync
+batch() {  # LABEL FILES...
+  local label=$1
+  shift
+  read -r ms mib < <(measure "$bin/app/pixdrop" "$@")
+  read -r one _ < <(measure taskset -c 0 "$bin/app/pixdrop" "$@")
+  read -r each _ < <(measure sh -c 'program=$1; shift; for f; do "$program" "$f"; done' sh "$bin/app/pixdrop" "$@")
+  local vs_one
+  vs_one=$(ratio "$ms" "$one")
+  printf '%-34s %9s ms %6s MiB   one core %s ms, ÷ = %s (goal ≤ 0.6: %s)   a process each %s ms, ÷ = %s\n' \
+    "pixdrop, $label" "$ms" "$mib" "$one" "$vs_one" "$(verdict "$vs_one" 0.6)" "$each" "$(ratio "$ms" "$each")"
+  rm -f "${@/%.bmp/.ppm}"
+}
+batch "200 files of 1000 x 750" "$work"/batch/*.bmp
 many=("$work"/many/*.bmp)
+batch "${#many[@]} small files" "${many[@]}"
 read -r ms mib < <(measure "$bin/app/pixdrop" "${many[@]}")
-printf '%-34s %9s ms %6s MiB\n' "pixdrop, ${#many[@]} small files" "$ms" "$mib"
 if [ -n "$pillow" ]; then
   read -r pil _ < <(measure "$pillow" -c "$pillow_ppm" "${many[@]}")
   printf '%-34s %9s ms   ÷ = %s (goal ≤ 0.5: %s)\n' "Pillow, one process" "$pil" "$(ratio "$ms" "$pil")" \
