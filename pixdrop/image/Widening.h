@@ -4,7 +4,6 @@
 // readers. The low bits of a widened channel stay 0: a 5-bit 31 becomes 248.
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -59,24 +58,10 @@ public:
 
 private:
     template <int BytesPerPixel>
-    std::uint32_t Bgr(const std::uint8_t* src) const {
-        std::uint32_t bgr = byByte_[0][src[0]] | byByte_[1][src[1]];
-        if constexpr (BytesPerPixel == 4) bgr |= byByte_[2][src[2]] | byByte_[3][src[3]];
-        return bgr;
-    }
-
-    template <int BytesPerPixel>
     void Widen(const std::uint8_t* src, std::uint8_t* dst) const {
-        std::int32_t x = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            // One store a pixel: its fourth byte is the next pixel's first, written over next.
-            for (; x + 1 < width_; ++x, src += BytesPerPixel, dst += 3) {
-                const std::uint32_t bgr = Bgr<BytesPerPixel>(src);
-                std::memcpy(dst, &bgr, 4);
-            }
-        }
-        for (; x < width_; ++x, src += BytesPerPixel, dst += 3) {
-            const std::uint32_t bgr = Bgr<BytesPerPixel>(src);
+        for (std::int32_t x = 0; x < width_; ++x, src += BytesPerPixel, dst += 3) {
+            std::uint32_t bgr = byByte_[0][src[0]] | byByte_[1][src[1]];
+            if constexpr (BytesPerPixel == 4) bgr |= byByte_[2][src[2]] | byByte_[3][src[3]];
             dst[0] = static_cast<std::uint8_t>(bgr);
             dst[1] = static_cast<std::uint8_t>(bgr >> 8);
             dst[2] = static_cast<std::uint8_t>(bgr >> 16);
