@@ -74,15 +74,17 @@ for input in "$work"/big/*.bmp "$work/one/64x64.bmp"; do
   vs_floor=$(ratio "$ms" "$floor")
   [ "$netpbm" = - ] || vs_netpbm=$(ratio "$ms" "$netpbm")
   if [ "$name" = 64x64 ]; then
-    goals="÷bmptopnm ≤ 1.2: $(verdict "$vs_netpbm" 1.2)"
+    # Start-up dominates a small file.
+    goals="÷floor ≤ 1.5: $(verdict "$vs_floor" 1.5)"
+    [ "$netpbm" = - ] || goals+=", ÷bmptopnm ≤ 1.2: $(verdict "$vs_netpbm" 1.2)"
   else
     # The source's pixels, the 24-bit pixels and 16 MiB.
     read -r w h < <(head -c 26 "$input" | od -An -td4 -j18 -w8)
     h=${h#-}
     goal_mib=$((($(stat -c %s "$input") + 3 * w * h) / 1048576 + 16))
-    goals="÷bmptopnm ≤ 0.25: $(verdict "$vs_netpbm" 0.25), ÷floor ≤ 1.5: $(verdict "$vs_floor" 1.5), memory: $(verdict "$mib" "$goal_mib")"
+    # The floor is the anchor: the peers' own speed differs between machines of one kind.
+    goals="÷floor ≤ 1.10: $(verdict "$vs_floor" 1.10), memory: $(verdict "$mib" "$goal_mib")"
   fi
-  [ "$netpbm" != - ] || goals="÷floor ≤ 1.5: $(verdict "$vs_floor" 1.5)"
   verdicts+=("$goals")
   printf '%-18s %9s %9s %9s %9s %9s %9s %9s %8s %8s  %s\n' "$name" "$ms" "$mib" "$goal_mib" "$floor" "$netpbm" "$im" \
     "$pil" "$vs_netpbm" "$vs_floor" "$goals"
