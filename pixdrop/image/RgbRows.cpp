@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "pixdrop/image/SizeMath.h"
 #include "pixdrop/platform/DibLayout.h"
 
@@ -11,14 +15,45 @@ namespace {
 
 using Colors = std::array<std::array<std::uint8_t, 3>, kPxMaxColors>;
 
+void SwapBytes(const std::uint8_t* bgr, std::int32_t count, std::uint8_t* rgb) {
+    for (std::int32_t x = 0; x < count; ++x, bgr += 3, rgb += 3) {
+        rgb[0] = bgr[2];
+        rgb[1] = bgr[1];
+        rgb[2] = bgr[0];
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Five pixels a step with one byte shuffle. Each step reads and writes a byte past its five
+// pixels, inside the sixth, which the next step or the bytes after the loop write over.
+__attribute__((target("ssse3"))) void SwapShuffled(const std::uint8_t* bgr, std::int32_t width, std::uint8_t* rgb) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::int32_t x = 0;
+    for (; x + 6 <= width; x += 5, bgr += 15, rgb += 15) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb), _mm_shuffle_epi8(pixels, order));
+    }
+    SwapBytes(bgr, width - x, rgb);
+}
+
+bool Shuffles() {
+    static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    return supported;
+}
+#endif
+
+// B, G, R to R, G, B.
+void SwapRow(const std::uint8_t* bgr, std::int32_t width, std::uint8_t* rgb) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (Shuffles()) return SwapShuffled(bgr, width, rgb);
+#endif
+    SwapBytes(bgr, width, rgb);
+}
+
 template <int Bits>
 void ReadRow(const std::uint8_t* line, std::int32_t width, const Colors& colors, std::uint8_t* rgb) {
     if constexpr (Bits == 24) {
-        for (std::int32_t x = 0; x < width; ++x, line += 3, rgb += 3) {
-            rgb[0] = line[2];
-            rgb[1] = line[1];
-            rgb[2] = line[0];
-        }
+        SwapRow(line, width, rgb);
     } else {
         for (std::int32_t x = 0; x < width; ++x, rgb += 3) std::memcpy(rgb, colors[GetIndex<Bits>(line, x)].data(), 3);
     }

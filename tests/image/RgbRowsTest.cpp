@@ -91,6 +91,31 @@ TEST(RgbRows, RowsAreThePixelsOfTheTwentyFourBitPicture) {
 }
 
 // A palette picture whose 24-bit form would not fit is refused as the change to 24 bits refuses it.
+// Rows of 24 bits are turned a few pixels at a time where the processor allows, the rest one by one.
+TEST(RgbRows, TwentyFourBitRowsOfEveryWidthAroundTheSteps) {
+    for (std::int32_t width = 1; width <= 24; ++width) {
+        std::vector<std::uint32_t> top, bottom;
+        for (std::int32_t x = 0; x < width; ++x) {
+            top.push_back(0x010203u * static_cast<std::uint32_t>(x + 1));
+            bottom.push_back(0xFFFFFFu - 0x030201u * static_cast<std::uint32_t>(x));
+        }
+        px::TPxDIB image;
+        Load(image, {.width = width, .height = -2, .pixels = Rows(24, {top, bottom})});
+        const px::TPxRgbRows rows(image);
+        for (std::int32_t y = 0; y < 2; ++y) {
+            // One byte more than the row, which must stay as it is.
+            Bytes read(3 * static_cast<std::size_t>(width) + 1, 0xAA);
+            rows.Read(y, read.data());
+            Bytes expected;
+            for (const std::uint32_t p : y == 0 ? top : bottom)
+                expected.insert(expected.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                                 static_cast<std::uint8_t>(p)});
+            expected.push_back(0xAA);
+            EXPECT_EQ(read, expected) << width << " wide, row " << y;
+        }
+    }
+}
+
 TEST(RgbRows, RefusesWhatTheChangeToTwentyFourBitsRefuses) {
     px::TPxDIB image;
     image.SetBitCount(8);
