@@ -23,7 +23,11 @@ constexpr std::size_t kWriteChunk = 1 << 18;
 
 }  // namespace
 
-bool IsBmpPath(const std::string& path) { return px::AnsiCompareText(".bmp", px::ExtractFileExt(path)) == 0; }
+bool HasExtension(const std::string& path, const char* extension) {
+    return px::AnsiCompareText(px::ExtractFileExt(path), extension) == 0;
+}
+
+bool IsBmpPath(const std::string& path) { return HasExtension(path, ".bmp"); }
 
 std::string PpmPathFor(const std::string& bmpPath, const std::string& outputFolder) {
     const std::string ppm = px::ChangeFileExt(bmpPath, ".ppm");

@@ -47,7 +47,8 @@ struct DropOptions {
     std::function<void(const std::string& path)> OnSkipped;
 };
 
-// The extension rule: the last "." of the last path component, compared with ".bmp" ignoring case.
+// The extension rule: the last "." of the last path component, compared ignoring case.
+bool HasExtension(const std::string& path, const char* extension);
 bool IsBmpPath(const std::string& path);
 // The output's path: the name with .ppm for its extension, in outputFolder when one is given.
 std::string PpmPathFor(const std::string& bmpPath, const std::string& outputFolder = {});

@@ -44,10 +44,6 @@ private:
     std::int64_t position_ = 0;
 };
 
-bool HasExtension(const std::string& path, const char* extension) {
-    return px::AnsiCompareText(px::ExtractFileExt(path), extension) == 0;
-}
-
 }  // namespace
 
 PictureSource::PictureSource(const std::string& path) : file_(path, px::TFileStream::fmOpenRead) {

@@ -20,6 +20,7 @@
 #include "app/Messages.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/RgbRows.h"
+#include "pixdrop/platform/BmpHeaders.h"
 #include "pixdrop/platform/Streams.h"
 
 namespace {
@@ -84,13 +85,10 @@ int UsageError(const std::string& message) {
 std::optional<std::uint32_t> LaterHeaderSize(const std::string& path) {
     try {
         px::TFileStream file(path, px::TFileStream::fmOpenRead);
-        std::uint8_t head[34];
-        if (file.Read(head, sizeof head) != sizeof head || head[0] != 'B' || head[1] != 'M') return std::nullopt;
-        const auto le32 = [&](int at) {
-            return head[at] | head[at + 1] << 8 | head[at + 2] << 16 | static_cast<std::uint32_t>(head[at + 3]) << 24;
-        };
-        const std::uint32_t size = le32(14);
-        if ((size == 108 || size == 124) && le32(30) <= px::BI_BITFIELDS) return size;
+        std::vector<std::uint8_t> head(px::kHeadBytes);
+        head.resize(file.Read(head.data(), head.size()));
+        const px::StoredLayout layout = px::ReadLayout(head, -1);
+        if (px::RewriteLaterHeader(layout)) return layout.headerSize;
     } catch (const std::exception&) {
     }
     return std::nullopt;

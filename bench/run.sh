@@ -111,8 +111,8 @@ batch() {  # LABEL FILES...
 }
 batch "200 files of 1000 x 750" "$work"/batch/*.bmp
 many=("$work"/many/*.bmp)
+# Leaves pixdrop's time in ms for the rows below.
 batch "${#many[@]} small files" "${many[@]}"
-read -r ms mib < <(measure "$bin/app/pixdrop" "${many[@]}")
 if [ -n "$pillow" ]; then
   read -r pil _ < <(measure "$pillow" -c "$pillow_ppm" "${many[@]}")
   printf '%-34s %9s ms   ÷ = %s (goal ≤ 0.5: %s)\n' "Pillow, one process" "$pil" "$(ratio "$ms" "$pil")" \
