@@ -32,8 +32,7 @@ bool IsBmpPath(const std::string& path) { return HasExtension(path, ".bmp"); }
 std::string PpmPathFor(const std::string& bmpPath, const std::string& outputFolder) {
     const std::string ppm = px::ChangeFileExt(bmpPath, ".ppm");
     if (outputFolder.empty()) return ppm;
-    const std::string name = ppm.substr(ppm.find_last_of('/') + 1);
-    return outputFolder.back() == '/' ? outputFolder + name : outputFolder + '/' + name;
+    return px::JoinPath(outputFolder, px::ExtractFileName(ppm));
 }
 
 void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath) {

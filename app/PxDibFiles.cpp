@@ -1,7 +1,5 @@
 #include "app/PxDibFiles.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "pixdrop/image/RgbRows.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/FileNames.h"
+#include "pixdrop/platform/Process.h"
 
 namespace pixdrop {
 
@@ -24,14 +23,8 @@ public:
     std::size_t Read(void* /*buffer*/, std::size_t /*count*/) override { return 0; }
 
     std::size_t Write(const void* buffer, std::size_t count) override {
-        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t wrote = ::write(STDOUT_FILENO, bytes + done, std::min<std::size_t>(count - done, 1u << 30));
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) throw px::EInOutError(std::strerror(wrote < 0 ? errno : EIO));
-            done += static_cast<std::size_t>(wrote);
-        }
+        if (const std::string reason = px::WriteStream(px::kStandardOutput, buffer, count); !reason.empty())
+            throw px::EInOutError(reason);
         position_ += static_cast<std::int64_t>(count);
         return count;
     }

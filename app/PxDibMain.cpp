@@ -4,8 +4,6 @@
 //   pxdib resize --size WxH [--halftone|--halftone-bw] IN OUT
 //   pxdib copy [--foreground] IN / pxdib paste OUT
 
-#include <unistd.h>
-
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -25,6 +23,7 @@
 #include "app/PxDibOptions.h"
 #include "app/PxDibProgress.h"
 #include "pixdrop/image/PxDIB.h"
+#include "pixdrop/platform/Process.h"
 
 namespace pixdrop {
 
@@ -163,7 +162,7 @@ int Fail(std::string_view subject, const std::exception& e) {
     return 1;
 }
 
-bool Watched() { return ::isatty(STDERR_FILENO) == 1; }
+bool Watched() { return px::IsTerminal(px::kStandardError); }
 
 int Info(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
     if (line.operands.empty()) throw UsageError{"info needs a file"};
@@ -222,7 +221,8 @@ int Convert(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
                 current = dib.GetPixelFormat();
             } catch (const px::Exception&) {
             }
-            if (current && *current != format) progress.emplace(STDERR_FILENO, FormatChangeWords(*current, format));
+            if (current && *current != format)
+                progress.emplace(px::kStandardError, FormatChangeWords(*current, format));
             dib.OnProgress = [&progress](px::TObject*, px::TProgressStage stage, std::uint8_t percent, bool,
                                          const px::TRect&, const std::string& message) {
                 // The library says it has ended whether the step succeeded or not.
@@ -271,7 +271,7 @@ int Resize(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
         return Fail(in, e);
     }
     std::optional<TerminalProgress> progress;
-    if (Watched()) progress.emplace(STDERR_FILENO, ResizeWords(size->width, size->height, mode));
+    if (Watched()) progress.emplace(px::kStandardError, ResizeWords(size->width, size->height, mode));
     px::TPxDIB resized;
     try {
         // The blank is made by the size asked for, so its refusal is the option's.
@@ -377,4 +377,7 @@ int Run(int argc, char** argv) {
 
 }  // namespace pixdrop
 
-int main(int argc, char** argv) { return pixdrop::FinishOutput("pxdib", pixdrop::Run(argc, argv)); }
+int main(int argc, char** argv) {
+    px::TProgramArguments arguments = px::ProgramArguments(argc, argv);
+    return pixdrop::FinishOutput("pxdib", pixdrop::Run(arguments.Count(), arguments.Values()));
+}

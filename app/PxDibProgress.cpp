@@ -1,13 +1,11 @@
 #include "app/PxDibProgress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <vector>
+
+#include "pixdrop/platform/Process.h"
 
 namespace pixdrop {
 
@@ -80,9 +78,8 @@ const px::TPxPixelFormat* LibraryFormat(std::string_view name) {
 }  // namespace
 
 int TerminalColumns(int fd) {
-    winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kFallbackColumns;
-    return size.ws_col;
+    const int columns = px::TerminalColumns(fd);
+    return columns > 0 ? columns : kFallbackColumns;
 }
 
 std::string FormatChangeWords(px::TPxPixelFormat from, px::TPxPixelFormat to) {
@@ -186,15 +183,8 @@ void TerminalProgress::Draw(const std::string& line, bool endLine) {
     std::string text = "\r" + line;
     text += kEraseToEnd;
     if (endLine) text += '\n';
-    const char* at = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t wrote = ::write(fd_, at, left);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return;
-        at += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
+    // A terminal that cannot be written to loses its progress line, nothing more.
+    px::WriteStream(fd_, text.data(), text.size());
 }
 
 void TerminalProgress::Redraw() {

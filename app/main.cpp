@@ -2,8 +2,6 @@
 // pixdrop alone opens the window, a program of its own so that this one never loads Qt.
 
 #include <getopt.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +19,8 @@
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/RgbRows.h"
 #include "pixdrop/platform/BmpHeaders.h"
+#include "pixdrop/platform/FileNames.h"
+#include "pixdrop/platform/Process.h"
 #include "pixdrop/platform/Streams.h"
 
 namespace {
@@ -56,27 +56,24 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
-// The window program lies beside this one in a build tree; installed, it stays off PATH in libexec.
-[[noreturn]] void StartWindow(const char* self, const std::vector<std::string>& files) {
-    std::string exe(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    std::string window = "pixdrop-window";
-    if (length > 0) {
-        exe.resize(static_cast<std::size_t>(length));
-        const std::string folder = exe.substr(0, exe.find_last_of('/') + 1);
-        window = folder + "pixdrop-window";
-        const std::string installed = folder + "../libexec/pixdrop/pixdrop-window";
-        if (::access(window.c_str(), X_OK) != 0 && ::access(installed.c_str(), X_OK) == 0) window = installed;
+// The window program lies beside this one in a build tree; installed on Linux, it stays off PATH in
+// libexec.
+[[noreturn]] void StartWindow(const std::string& self, const std::vector<std::string>& files) {
+    std::string window = PIXDROP_WINDOW_PROGRAM;
+    if (const std::string exe = px::ProgramFile(); !exe.empty()) {
+        const std::string folder = px::ExtractFilePath(exe);
+        window = folder + PIXDROP_WINDOW_PROGRAM;
+        const std::string installed = folder + "../libexec/pixdrop/" PIXDROP_WINDOW_PROGRAM;
+        if (!px::IsProgramFile(window) && px::IsProgramFile(installed)) window = installed;
     }
     // The files follow "--", so that neither Qt nor the window takes one for an option.
-    std::vector<char*> argv = {const_cast<char*>(self)};
+    std::vector<std::string> arguments = {self};
     if (!files.empty()) {
-        argv.push_back(const_cast<char*>("--"));
-        for (const std::string& file : files) argv.push_back(const_cast<char*>(file.c_str()));
+        arguments.push_back("--");
+        arguments.insert(arguments.end(), files.begin(), files.end());
     }
-    argv.push_back(nullptr);
-    ::execv(window.c_str(), argv.data());
-    pixdrop::Report(kProgram, "cannot start the window", window + ": " + std::strerror(errno));
+    const std::string reason = px::ReplaceProcess(window, arguments);
+    pixdrop::Report(kProgram, "cannot start the window", window + ": " + reason);
     std::exit(2);
 }
 
@@ -106,22 +103,17 @@ void ReportFailure(const std::string& path, const std::string& reason) {
 }
 
 void ReportSkipped(const std::string& path) {
-    struct stat info {};
-    const bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    pixdrop::Report(kProgram, path, folder ? "skipped, a folder" : "skipped, not a .bmp file");
+    pixdrop::Report(kProgram, path, px::IsFolder(path) ? "skipped, a folder" : "skipped, not a .bmp file");
 }
 
 // "-": a BMP file on standard input becomes a PPM file on standard output.
 int ConvertStandardStreams() {
-    if (::isatty(STDIN_FILENO)) {
+    if (px::IsTerminal(px::kStandardInput)) {
         return UsageError("standard input is a terminal; pipe a BMP file in, as in 'pixdrop - < in.bmp > out.ppm'");
     }
     try {
         px::TPxDIB image;
-        {
-            px::TFileStream input("/dev/stdin", px::TFileStream::fmOpenRead);
-            image.LoadFromStream(input);
-        }
+        image.LoadFromStream(*px::StandardInput());
         const px::TPxRgbRows rows(image);
         pixdrop::WritePpm(rows, [](const std::uint8_t* data, std::size_t size) { std::fwrite(data, 1, size, stdout); });
     } catch (const std::exception& e) {
@@ -196,13 +188,8 @@ int Run(int argc, char** argv) {
         return ConvertStandardStreams();
     }
     if (!options.OutputFolder.empty()) {
-        struct stat info {};
-        if (::stat(options.OutputFolder.c_str(), &info) != 0) {
-            pixdrop::Report(kProgram, options.OutputFolder, std::strerror(errno));
-            return 1;
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            pixdrop::Report(kProgram, options.OutputFolder, std::strerror(ENOTDIR));
+        if (const std::string problem = px::FolderProblem(options.OutputFolder); !problem.empty()) {
+            pixdrop::Report(kProgram, options.OutputFolder, problem);
             return 1;
         }
     }
@@ -215,4 +202,7 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pixdrop::FinishOutput(kProgram, Run(argc, argv)); }
+int main(int argc, char** argv) {
+    px::TProgramArguments arguments = px::ProgramArguments(argc, argv);
+    return pixdrop::FinishOutput(kProgram, Run(arguments.Count(), arguments.Values()));
+}

@@ -4,11 +4,9 @@ namespace px {
 
 namespace {
 
-constexpr char kPathDelimiter = '/';
-
 // Index of the "." that starts the extension, or npos.
 std::string::size_type ExtensionStart(const std::string& fileName) {
-    const auto dot = fileName.find_last_of(std::string{'.', kPathDelimiter});
+    const auto dot = fileName.find_last_of(std::string(".") + kPathDelimiters);
     if (dot == std::string::npos || fileName[dot] != '.') return std::string::npos;
     return dot;
 }
@@ -25,6 +23,19 @@ std::string ExtractFileExt(const std::string& fileName) {
 std::string ChangeFileExt(const std::string& fileName, const std::string& extension) {
     const auto dot = ExtensionStart(fileName);
     return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + extension;
+}
+
+std::string ExtractFileName(const std::string& fileName) {
+    return fileName.substr(fileName.find_last_of(kPathDelimiters) + 1);
+}
+
+std::string ExtractFilePath(const std::string& fileName) {
+    return fileName.substr(0, fileName.find_last_of(kPathDelimiters) + 1);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || std::string(kPathDelimiters).find(folder.back()) != std::string::npos) return folder + name;
+    return folder + kPathDelimiters[0] + name;
 }
 
 int AnsiCompareText(const std::string& a, const std::string& b) {

@@ -23,10 +23,12 @@ struct SharedPalettes {
     HPALETTE halftoneBW = 0;
 };
 
-// Constant-initialised, so that it is there for the library's last shut-down, whenever that runs.
-constinit SharedPalettes gShared;
-
-SharedPalettes& Shared() { return gShared; }
+// Never destroyed, so that it is there for the library's last shut-down, whenever that runs. (Not
+// constant-initialised: a mutex is not a constant everywhere.)
+SharedPalettes& Shared() {
+    static SharedPalettes* const shared = new SharedPalettes;
+    return *shared;
+}
 
 // Made once; a failed attempt leaves 0 and is tried again next time.
 HPALETTE SharedPalette(HPALETTE SharedPalettes::*slot, std::span<const RGBQUAD> colors) {

@@ -1,0 +1,62 @@
+#pragma once
+
+// The running program as the system sees it: its arguments, its standard streams, the folders it
+// is given, and the programs it starts in its place.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pixdrop/platform/Streams.h"
+
+namespace px {
+
+// The program's arguments in UTF-8, the first its own name, as main's argc and argv.
+class TProgramArguments {
+public:
+    explicit TProgramArguments(std::vector<std::string> values) : values_(std::move(values)) {
+        for (std::string& value : values_) pointers_.push_back(value.data());
+        pointers_.push_back(nullptr);
+    }
+    TProgramArguments(const TProgramArguments&) = delete;
+    TProgramArguments& operator=(const TProgramArguments&) = delete;
+
+    int& Count() { return count_; }
+    char** Values() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> values_;
+    std::vector<char*> pointers_;
+    int count_ = static_cast<int>(values_.size());
+};
+
+// Also readies the standard streams: bytes go out as they are written (no line-end translation),
+// and text in UTF-8.
+TProgramArguments ProgramArguments(int argc, char** argv);
+
+// The running program's file; empty when the system cannot say.
+std::string ProgramFile();
+bool IsProgramFile(const std::string& path);
+// Runs program with arguments (the first its name) in this one's place: on success this process
+// ends with it. Returns the reason it could not.
+std::string ReplaceProcess(const std::string& program, const std::vector<std::string>& arguments);
+
+bool IsFolder(const std::string& path);
+// Why path is no folder to write into ("No such file or directory", "Not a directory"), or empty.
+std::string FolderProblem(const std::string& path);
+
+// Standard input as a stream of bytes.
+std::unique_ptr<TStream> StandardInput();
+
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+bool IsTerminal(int stream);
+// Writes every byte to a standard stream, past any buffer; returns why it could not, or "".
+std::string WriteStream(int stream, const void* data, std::size_t size);
+// The terminal's width in columns; 0 when the stream is no terminal or the width is unknown.
+int TerminalColumns(int stream);
+
+}  // namespace px

@@ -1,0 +1,41 @@
+#pragma once
+
+// The system's header, included after the project's own: it defines macros (GetObject, SRCCOPY and
+// more) that would otherwise rename the project's declarations.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+
+#undef GetObject
+#undef DragQueryFile
+
+// Its HANDLE is looked up where the macro is used, and inside namespace px that is px::HANDLE.
+inline ::HANDLE const kInvalidHandleValue = INVALID_HANDLE_VALUE;
+
+#include <string>
+
+namespace px {
+
+// Paths and texts are UTF-8 inside the programs and UTF-16 at the system's calls.
+std::wstring Widen(const std::string& utf8);
+std::string Narrow(const std::wstring& utf16);
+std::string Narrow(const wchar_t* utf16, std::size_t length);
+
+template <typename Handle>
+std::uintptr_t ToHandle(Handle handle) {
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
+template <typename Handle>
+Handle FromHandle(std::uintptr_t handle) {
+    return reinterpret_cast<Handle>(handle);
+}
+
+}  // namespace px
