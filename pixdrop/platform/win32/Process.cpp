@@ -9,8 +9,6 @@
 
 #include "pixdrop/platform/FileNames.h"
 #include "pixdrop/platform/win32/Windows.h"
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 namespace px {
 
@@ -19,7 +17,7 @@ const char* const kPathDelimiters = "\\/";
 
 namespace {
 
-DWORD Attributes(const std::string& path) { return ::GetFileAttributesW(Widen(path).c_str()); }
+DWORD Attributes(const std::string& path) { return ::GetFileAttributesW(SystemPath(path).c_str()); }
 
 ::HANDLE StreamHandle(int stream) {
     return ::GetStdHandle(stream == kStandardInput    ? STD_INPUT_HANDLE
@@ -44,18 +42,6 @@ std::wstring Quoted(const std::wstring& argument) {
     }
     quoted.append(backslashes * 2, L'\\');
     return quoted + L"\"";
-}
-
-std::string SystemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (text == nullptr) return "Error " + std::to_string(error);
-    std::wstring message(text);
-    ::LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
-        message.pop_back();
-    return Narrow(message);
 }
 
 }  // namespace
@@ -100,7 +86,7 @@ std::string ReplaceProcess(const std::string& program, const std::vector<std::st
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(Widen(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                           &startup, &process))
-        return SystemMessage(::GetLastError());
+        return SystemReason(::GetLastError());
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     std::fflush(nullptr);
@@ -115,9 +101,7 @@ bool IsFolder(const std::string& path) {
 std::string FolderProblem(const std::string& path) {
     const DWORD attributes = Attributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return "No such file or directory";
-        return SystemMessage(error);
+        return SystemReason(::GetLastError());
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return "Not a directory";
     return {};
@@ -146,7 +130,7 @@ std::string WriteStream(int stream, const void* data, std::size_t size) {
         DWORD wrote = 0;
         const DWORD block = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
         if (!::WriteFile(StreamHandle(stream), bytes + done, block, &wrote, nullptr))
-            return SystemMessage(::GetLastError());
+            return SystemReason(::GetLastError());
         if (wrote == 0) return "Nothing was written";
         done += wrote;
     }

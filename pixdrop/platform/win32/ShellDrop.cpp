@@ -11,7 +11,6 @@
 #include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/win32/Windows.h"
 // After windows.h, which it needs.
-#include <shellapi.h>
 #include <shlobj.h>
 
 namespace px {

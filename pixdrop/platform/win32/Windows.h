@@ -13,6 +13,8 @@
 #define UNICODE
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #undef GetObject
 #undef DragQueryFile
@@ -28,6 +30,11 @@ namespace px {
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
 std::string Narrow(const wchar_t* utf16, std::size_t length);
+
+// A path as the system's W functions take it, long paths prefixed so that they may pass MAX_PATH.
+std::wstring SystemPath(const std::string& utf8);
+// What a system error code says, in the words the Linux build uses where the meaning is the same.
+std::string SystemReason(unsigned long error);
 
 template <typename Handle>
 std::uintptr_t ToHandle(Handle handle) {

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The Windows command line against the Linux one on every corpus file: the same PPM bytes, or the
+# same message and status. Each file is converted alone, by a relative name, in a folder of its own.
+# Usage: corpus_test.sh WINDOWS_PIXDROP_CLI LINUX_PIXDROP CORPUS_DIR WINE_RUNNER
+# Exits 77 (skipped) without the Linux program or the corpus.
+set -uo pipefail
+windows=$1 linux=$2 corpus=$3 wine=$4
+[ -x "$linux" ] && [ -d "$corpus" ] || { echo "no Linux build at $linux or no corpus at $corpus"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+checked=0 failed=0
+while IFS= read -r -d '' file; do
+  name=$(basename "$file")
+  for side in linux windows; do
+    mkdir -p "$work/$side"
+    cp "$file" "$work/$side/$name"
+  done
+  (cd "$work/linux" && "$linux" "$name" >out.txt 2>err.txt; echo $? >status.txt)
+  (cd "$work/windows" && "$wine" "$windows" "$name" >out.txt 2>err.txt; echo $? >status.txt)
+  # The console's line ends aside, the programs must say the same.
+  sed -i 's/\r$//' "$work/windows/err.txt" "$work/windows/out.txt"
+  ppm="${name%.*}.ppm"
+  for part in status.txt out.txt err.txt "$ppm"; do
+    if [ -e "$work/linux/$part" ] || [ -e "$work/windows/$part" ]; then
+      if ! cmp -s "$work/linux/$part" "$work/windows/$part"; then
+        echo "$file: $part differs"
+        diff <(head -c 300 "$work/linux/$part" 2>/dev/null | cat -v) <(head -c 300 "$work/windows/$part" 2>/dev/null | cat -v)
+        failed=$((failed + 1))
+      fi
+    fi
+  done
+  checked=$((checked + 1))
+  rm -rf "$work/linux" "$work/windows"
+done < <(find "$corpus" -type f -iname '*.bmp' -print0 | sort -z)
+echo "$checked files, $failed differences"
+[ "$checked" -gt 0 ] && [ "$failed" -eq 0 ]
