@@ -76,15 +76,16 @@ struct Picture {
     Bytes bits;
 };
 
-// A top-down 24-bit picture, rows given top first.
-Picture Rgb24(int width, int height, const Colors& pixels) {
-    Picture p{Info(width, -height, 24), {}};
+// A 24-bit picture, rows given top first; top-down unless asked otherwise.
+Picture Rgb24(int width, int height, const Colors& pixels, bool bottomUp = false) {
+    Picture p{Info(width, bottomUp ? height : -height, 24), {}};
     const int stride = RowBytes(width, 24);
     p.bits.assign(static_cast<std::size_t>(stride * height), 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const COLORREF c = pixels[static_cast<std::size_t>(y * width + x)];
-            std::uint8_t* at = &p.bits[static_cast<std::size_t>(y * stride + 3 * x)];
+            const int storage = bottomUp ? height - 1 - y : y;
+            std::uint8_t* at = &p.bits[static_cast<std::size_t>(storage * stride + 3 * x)];
             at[0] = static_cast<std::uint8_t>(c >> 16);
             at[1] = static_cast<std::uint8_t>(c >> 8);
             at[2] = static_cast<std::uint8_t>(c);
@@ -533,13 +534,19 @@ TEST(Gdi, StretchDIBitsMirrorsAndClips) {
         {"source before the picture", 0, 0, 3, 2, -1, -1, 3, 2, {M, M, M, M, R, G}},
         {"huge extent", 0, 0, 2147483647, 2, 0, 0, 3, 2, {R, R, R, B, B, B}},
         {"huge mirrored extent", 3, 0, -2147483647, 2, 0, 0, 3, 2, {R, R, R, B, B, B}},
+        {"part of the bottom row", 0, 0, 2, 1, 1, 1, 2, 1, {K, R, M, M, M, M}},
+        {"part of the top row", 1, 1, 2, 1, 0, 0, 2, 1, {M, M, M, M, R, G}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Canvas canvas(3, 2, 24);
-        canvas.Fill(M);
-        EXPECT_EQ(Draw(canvas, kPicture24, c.x, c.y, c.w, c.h, c.xs, c.ys, c.ws, c.hs), std::abs(c.h));
-        EXPECT_EQ(canvas.Pixels(), c.expected);
+    // Stored either way, the rectangles are in picture coordinates.
+    for (const bool bottomUp : {false, true}) {
+        const Picture picture = Rgb24(3, 2, kPicture, bottomUp);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bottomUp ? ", bottom-up" : ", top-down"));
+            Canvas canvas(3, 2, 24);
+            canvas.Fill(M);
+            EXPECT_EQ(Draw(canvas, picture, c.x, c.y, c.w, c.h, c.xs, c.ys, c.ws, c.hs), std::abs(c.h));
+            EXPECT_EQ(canvas.Pixels(), c.expected);
+        }
     }
 }
 

@@ -39,10 +39,13 @@ TEST(GlobalMemory, BlocksAllocateLockAndFree) {
         EXPECT_EQ(Bytes(p, p + c.bytes), Bytes(c.bytes, 0xAB));
         EXPECT_EQ(GlobalFree(block), 0u);  // locked or not
         EXPECT_EQ(GlobalBlockCount(), before);
+#ifndef _WIN32
+        // The system's own handles are not to be used once freed; the stand-in's say so.
         EXPECT_EQ(GlobalLock(block), nullptr);
         EXPECT_EQ(GlobalSize(block), 0u);
         EXPECT_FALSE(GlobalUnlock(block));
         EXPECT_EQ(GlobalFree(block), block);
+#endif
     }
     const HGLOBAL a = GlobalAlloc(0, 0), b = GlobalAlloc(0, 0);
     EXPECT_NE(a, b);

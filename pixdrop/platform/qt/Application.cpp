@@ -43,29 +43,12 @@ void TApplication::Run() {
     }
 }
 
-std::string ExceptionText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-    return message;
-}
-
 void TApplication::ShowException(const std::exception& error) { ShowError(ExceptionText(error.what())); }
 
 void TApplication::ShowError(const std::string& text) {
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), QString::fromStdString(text),
                     QMessageBox::Ok, MainForm());
     box.exec();
-}
-
-std::string ExceptionDisplayText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EAbort&) {
-        return "";
-    } catch (const std::exception& e) {
-        return ExceptionText(e.what());
-    } catch (...) {
-        return ExceptionText("Unknown error");
-    }
 }
 
 void TApplication::HandleException(const std::exception_ptr& error) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pixdrop/platform/ExceptionDisplay.h"
+
 class QWidget;
 
 namespace px {
@@ -49,11 +51,6 @@ private:
 };
 
 extern TApplication* Application;
-
-// The message as shown: a "." is added when the last byte sorts after ".".
-std::string ExceptionText(const std::string& message);
-// What the exception display shows for error; empty for the silent EAbort.
-std::string ExceptionDisplayText(const std::exception_ptr& error);
 
 // Runs an event handler's work; what it throws goes to the exception display.
 template <class Work>

@@ -1,0 +1,429 @@
+// The device layer's objects over the system's: palettes, device contexts and what is selected
+// into them, bitmaps and DIB sections, and the painters that hold a DC's pixels for a while.
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/SectionMemory.h"
+#include "pixdrop/platform/win32/gdi/GdiState.h"
+// Last: the system header's macros would rename the declarations above.
+#include "pixdrop/platform/win32/Windows.h"
+
+namespace px {
+
+namespace gdi {
+
+Registry& Objects() {
+    static Registry registry;
+    return registry;
+}
+
+std::unique_lock<std::mutex> LockFlushed(HDC dc) {
+    Registry& registry = Objects();
+    for (;;) {
+        FlushPainter(dc);
+        std::unique_lock lock(registry.mutex);
+        const Dc* found = registry.Find<Dc>(dc);
+        if (found == nullptr || !found->painter) return lock;
+    }
+}
+
+std::unique_lock<std::mutex> LockFlushedBitmap(HBITMAP bitmap) {
+    Registry& registry = Objects();
+    for (;;) {
+        std::unique_lock lock(registry.mutex);
+        const Bitmap* found = registry.Find<Bitmap>(bitmap);
+        const HDC holder = found == nullptr ? 0 : found->selectedInto;
+        const Dc* dc = registry.Find<Dc>(holder);
+        if (dc == nullptr || !dc->painter) return lock;
+        lock.unlock();
+        FlushPainter(holder);
+    }
+}
+
+const TSurface* SurfaceOf(Registry& registry, HDC dc) {
+    const Dc* found = registry.Find<Dc>(dc);
+    if (found == nullptr) return nullptr;
+    const Bitmap* bitmap = registry.Find<Bitmap>(found->bitmap);
+    if (bitmap == nullptr) return nullptr;
+    // What the system draws may still be queued; whoever reads the pixels must see it.
+    ::GdiFlush();
+    return &bitmap->surface;
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+namespace {
+
+::HDC SysDc(HDC dc) { return reinterpret_cast<::HDC>(dc); }
+::HGDIOBJ SysObject(HGDIOBJ object) { return reinterpret_cast<::HGDIOBJ>(object); }
+::HPALETTE SysPal(HPALETTE palette) { return reinterpret_cast<::HPALETTE>(palette); }
+std::uintptr_t Handle(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+// A DIB section the system allocates: a DC's default bitmap, or a compatible bitmap.
+::HBITMAP OwnDibSection(const BITMAPINFO& info, void** bits) {
+    return ::CreateDIBSection(nullptr, reinterpret_cast<const ::BITMAPINFO*>(&info), DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+BITMAPINFO HeaderOnly(std::int32_t width, std::int32_t height, int bitCount) {
+    BITMAPINFO info{};
+    info.bmiHeader = {.biSize = kInfoHeaderBytes,
+                      .biWidth = width,
+                      .biHeight = height,
+                      .biPlanes = 1,
+                      .biBitCount = static_cast<std::uint16_t>(bitCount),
+                      .biCompression = BI_RGB,
+                      .biSizeImage = 0,
+                      .biXPelsPerMeter = 0,
+                      .biYPelsPerMeter = 0,
+                      .biClrUsed = 0,
+                      .biClrImportant = 0};
+    return info;
+}
+
+TSurface SurfaceFor(const BITMAPINFOHEADER& h, void* bits) {
+    return {.width = h.biWidth,
+            .height = h.biHeight > 0 ? h.biHeight : -h.biHeight,
+            .bitCount = h.biBitCount,
+            .stride = RowBytes(h.biWidth, h.biBitCount),
+            .bottomUp = h.biHeight > 0,
+            .bits = static_cast<std::uint8_t*>(bits),
+            .colors = {}};
+}
+
+void AddBitmap(Registry& registry, HBITMAP handle, Bitmap bitmap) {
+    registry.Add(handle, std::move(bitmap));
+    Bitmap& added = *registry.Find<Bitmap>(handle);
+    added.surface.colors = added.colors;
+}
+
+}  // namespace
+
+HPALETTE CreatePalette(const LOGPALETTE& palette) {
+    const std::size_t count = palette.palPalEntry.size();
+    if (count == 0 || count > 256) return 0;
+    // The system's palette is a header followed by its entries in one block.
+    std::vector<std::uint8_t> block(sizeof(::LOGPALETTE) + count * sizeof(::PALETTEENTRY));
+    auto* logical = reinterpret_cast<::LOGPALETTE*>(block.data());
+    logical->palVersion = palette.palVersion;
+    logical->palNumEntries = static_cast<WORD>(count);
+    std::memcpy(logical->palPalEntry, palette.palPalEntry.data(), count * sizeof(::PALETTEENTRY));
+    const HPALETTE handle = Handle(::CreatePalette(logical));
+    if (handle == 0) return 0;
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    registry.Add(handle, Palette{});
+    return handle;
+}
+
+std::uint32_t GetPaletteEntries(HPALETTE palette, std::uint32_t start, std::uint32_t count, PALETTEENTRY* entries) {
+    if (entries == nullptr || count == 0) return 0;
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    if (registry.Find<Palette>(palette) == nullptr) return 0;
+    return ::GetPaletteEntries(SysPal(palette), start, count, reinterpret_cast<::PALETTEENTRY*>(entries));
+}
+
+HPALETTE CopyPalette(HPALETTE palette) {
+    LOGPALETTE copy;
+    {
+        Registry& registry = Objects();
+        const std::lock_guard lock(registry.mutex);
+        if (registry.Find<Palette>(palette) == nullptr) return 0;
+        const UINT count = ::GetPaletteEntries(SysPal(palette), 0, 0, nullptr);
+        copy.palPalEntry.resize(count);
+        if (count == 0 || ::GetPaletteEntries(SysPal(palette), 0, count,
+                                              reinterpret_cast<::PALETTEENTRY*>(copy.palPalEntry.data())) != count)
+            return 0;
+    }
+    return CreatePalette(copy);
+}
+
+bool DeleteObject(HGDIOBJ object) {
+    Registry& registry = Objects();
+    void* view = nullptr;
+    {
+        const std::lock_guard lock(registry.mutex);
+        if (const Palette* palette = registry.Find<Palette>(object)) {
+            if (palette->selections > 0) return false;
+        } else if (const Bitmap* bitmap = registry.Find<Bitmap>(object)) {
+            if (bitmap->selectedInto != 0 || bitmap->owner != 0) return false;
+            view = bitmap->view;
+        } else {
+            return false;  // unknown, or a DC, which only DeleteDC frees
+        }
+        if (!::DeleteObject(SysObject(object))) return false;
+        registry.objects.erase(object);
+    }
+    if (view != nullptr) UnmapSectionView(view);
+    return true;
+}
+
+HDC CreateCompatibleDC(HDC reference) {
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    if (reference != 0 && registry.Find<gdi::Dc>(reference) == nullptr) return 0;
+    const HDC dc = Handle(::CreateCompatibleDC(SysDc(reference)));
+    if (dc == 0) return 0;
+    // A default bitmap of its own rather than the shared stock one, so that it belongs to this DC
+    // alone and has pixels a painter can reach.
+    BITMAPINFO info = HeaderOnly(1, 1, 1);
+    info.bmiColors[1] = {255, 255, 255, 0};
+    void* bits = nullptr;
+    const HBITMAP mono = Handle(OwnDibSection(info, &bits));
+    if (mono == 0 || ::SelectObject(SysDc(dc), SysObject(mono)) == nullptr) {
+        if (mono != 0) ::DeleteObject(SysObject(mono));
+        ::DeleteDC(SysDc(dc));
+        return 0;
+    }
+    ::SetStretchBltMode(SysDc(dc), COLORONCOLOR);  // whatever the mode, a copy takes the nearest pixel
+    Bitmap bitmap{.surface = SurfaceFor(info.bmiHeader, bits),
+                  .colors = {info.bmiColors[0], info.bmiColors[1]},
+                  .selectedInto = dc,
+                  .owner = dc};
+    AddBitmap(registry, mono, std::move(bitmap));
+    registry.Add(dc, gdi::Dc{.memory = true, .bitmap = mono, .defaultBitmap = mono});
+    return dc;
+}
+
+HDC GetDC(std::uintptr_t window) {
+    const HDC dc = Handle(::GetDC(reinterpret_cast<HWND>(window)));
+    if (dc == 0) return 0;
+    ::SetStretchBltMode(SysDc(dc), COLORONCOLOR);
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    registry.Add(dc, gdi::Dc{.screen = window == 0});
+    return dc;
+}
+
+namespace {
+
+// Gives the system back the palette it had before; asks for the lock held.
+void DropPalette(Registry& registry, gdi::Dc& dc, HDC handle) {
+    if (Palette* palette = registry.Find<Palette>(dc.palette)) --palette->selections;
+    if (dc.systemPalette != 0) ::SelectPalette(SysDc(handle), SysPal(dc.systemPalette), FALSE);
+    dc.palette = 0;
+    dc.systemPalette = 0;
+}
+
+}  // namespace
+
+int ReleaseDC(std::uintptr_t window, HDC dc) {
+    Registry& registry = Objects();
+    const auto lock = LockFlushed(dc);
+    gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    if (found == nullptr || found->memory) return 0;
+    DropPalette(registry, *found, dc);
+    const int released = ::ReleaseDC(reinterpret_cast<HWND>(window), SysDc(dc));
+    registry.objects.erase(dc);
+    return released != 0 ? 1 : 0;
+}
+
+bool DeleteDC(HDC dc) {
+    Registry& registry = Objects();
+    const auto lock = LockFlushed(dc);
+    gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    if (found == nullptr) return false;
+    DropPalette(registry, *found, dc);
+    if (!found->memory) {
+        ::ReleaseDC(nullptr, SysDc(dc));
+        registry.objects.erase(dc);
+        return true;
+    }
+    if (Bitmap* bitmap = registry.Find<Bitmap>(found->bitmap)) bitmap->selectedInto = 0;
+    const HBITMAP defaultBitmap = found->defaultBitmap;
+    ::DeleteDC(SysDc(dc));
+    registry.objects.erase(dc);
+    if (defaultBitmap != 0) {
+        ::DeleteObject(SysObject(defaultBitmap));
+        registry.objects.erase(defaultBitmap);
+    }
+    return true;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    Registry& registry = Objects();
+    const auto lock = LockFlushed(dc);
+    gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    Bitmap* bitmap = registry.Find<Bitmap>(object);
+    if (found == nullptr || !found->memory || bitmap == nullptr) return 0;
+    if (bitmap->owner != 0 && bitmap->owner != dc) return 0;
+    if (bitmap->selectedInto != 0 && bitmap->selectedInto != dc) return 0;
+    if (::SelectObject(SysDc(dc), SysObject(object)) == nullptr) return 0;
+    const HBITMAP previous = found->bitmap;
+    if (Bitmap* old = registry.Find<Bitmap>(previous)) old->selectedInto = 0;
+    bitmap->selectedInto = dc;
+    found->bitmap = object;
+    return previous;
+}
+
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool forceBackground) {
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    Palette* selected = registry.Find<Palette>(palette);
+    if (found == nullptr || (palette != 0 && selected == nullptr)) return 0;
+    const HPALETTE previous = found->palette;
+    if (palette == 0) {
+        DropPalette(registry, *found, dc);
+        return previous;
+    }
+    const HPALETTE replaced = Handle(::SelectPalette(SysDc(dc), SysPal(palette), forceBackground ? TRUE : FALSE));
+    if (replaced == 0) return 0;
+    if (found->systemPalette == 0) found->systemPalette = replaced;
+    if (Palette* old = registry.Find<Palette>(previous)) --old->selections;
+    ++selected->selections;
+    found->palette = palette;
+    return previous;
+}
+
+std::uint32_t RealizePalette(HDC dc) {
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    if (found == nullptr || found->palette == 0) return 0;
+    ::RealizePalette(SysDc(dc));
+    // What the system maps depends on the device; the answer here is the palette's size.
+    return ::GetPaletteEntries(SysPal(found->palette), 0, 0, nullptr);
+}
+
+int SetStretchBltMode(HDC dc, int mode) {
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    if (found == nullptr || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    // Only remembered: the system DC stays on COLORONCOLOR, as a copy takes the nearest pixel in
+    // every mode.
+    return std::exchange(found->stretchMode, mode);
+}
+
+int GetStretchBltMode(HDC dc) {
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    return found == nullptr ? 0 : found->stretchMode;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    if (RowBytes(width, 32) * height > INT32_MAX) return 0;
+    {
+        Registry& registry = Objects();
+        const std::lock_guard lock(registry.mutex);
+        if (dc != 0 && registry.Find<gdi::Dc>(dc) == nullptr) return 0;
+    }
+    // The device's format on every display of today, as a DIB section so that its pixels can be
+    // reached; the system zeroes them.
+    const BITMAPINFO info = HeaderOnly(width, -height, 32);
+    void* bits = nullptr;
+    const HBITMAP handle = Handle(OwnDibSection(info, &bits));
+    if (handle == 0) return 0;
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    AddBitmap(registry, handle, Bitmap{.surface = SurfaceFor(info.bmiHeader, bits), .colors = {}});
+    return handle;
+}
+
+HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, std::uint32_t usage, void** bits, HANDLE section,
+                         std::uint32_t offset) {
+    if (bits != nullptr) *bits = nullptr;
+    if (info == nullptr || usage != DIB_RGB_COLORS || section == 0 || offset != 0) return 0;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    const int bitCount = h.biBitCount;
+    if (!IsFileBitCount(bitCount)) return 0;
+    if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && IsWidenedBitCount(bitCount))) return 0;
+    if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT_MIN) return 0;
+    // The pixels are read and written through a view of the section's own, the one every other
+    // user of the section sees; the system's view of the same memory serves its drawing.
+    void* view = MapSection(section);
+    if (view == nullptr) return 0;
+    void* systemView = nullptr;
+    const HBITMAP handle =
+        Handle(::CreateDIBSection(nullptr, reinterpret_cast<const ::BITMAPINFO*>(info), DIB_RGB_COLORS, &systemView,
+                                  reinterpret_cast<::HANDLE>(section), 0));
+    if (handle == 0) {
+        UnmapSectionView(view);
+        return 0;
+    }
+    Bitmap bitmap{.surface = SurfaceFor(h, view), .colors = {}, .view = view};
+    if (IsPaletteBitCount(bitCount)) bitmap.colors.assign(info->bmiColors, info->bmiColors + ReachableEntries(h));
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    AddBitmap(registry, handle, std::move(bitmap));
+    if (bits != nullptr) *bits = view;
+    return handle;
+}
+
+int GetObject(HGDIOBJ object, int size, void* out) {
+    if (out == nullptr || size < static_cast<int>(sizeof(BITMAP))) return 0;
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    const Bitmap* found = registry.Find<Bitmap>(object);
+    if (found == nullptr) return 0;
+    ::DIBSECTION section{};
+    if (::GetObjectW(SysObject(object), sizeof section, &section) == 0) return 0;
+    const ::BITMAP& b = section.dsBm;
+    const BITMAP description{.bmType = static_cast<std::int32_t>(b.bmType),
+                             .bmWidth = static_cast<std::int32_t>(b.bmWidth),
+                             .bmHeight = static_cast<std::int32_t>(b.bmHeight),
+                             .bmWidthBytes = static_cast<std::int32_t>(b.bmWidthBytes),
+                             .bmPlanes = static_cast<std::uint16_t>(b.bmPlanes),
+                             .bmBitsPixel = static_cast<std::uint16_t>(b.bmBitsPixel),
+                             .bmBits = found->view != nullptr ? found->surface.bits : nullptr};
+    std::memcpy(out, &description, sizeof description);
+    return static_cast<int>(sizeof description);
+}
+
+const TSurface* DCSurface(HDC dc) {
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    return SurfaceOf(registry, dc);
+}
+
+void AttachPainter(HDC dc, std::unique_ptr<TSurfacePainter> painter) {
+    FlushPainter(dc);
+    bool known = false;
+    {
+        Registry& registry = Objects();
+        const std::lock_guard lock(registry.mutex);
+        if (gdi::Dc* found = registry.Find<gdi::Dc>(dc)) {
+            known = true;
+            std::swap(found->painter, painter);
+        }
+    }
+    // Left in hand: a painter attached by another thread in between, or one for an unknown DC.
+    if (known && painter) painter->WriteBack();
+}
+
+TSurfacePainter* DCPainter(HDC dc) {
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    return found == nullptr ? nullptr : found->painter.get();
+}
+
+void FlushPainter(HDC dc) {
+    std::unique_ptr<TSurfacePainter> painter;
+    {
+        Registry& registry = Objects();
+        const std::lock_guard lock(registry.mutex);
+        if (gdi::Dc* found = registry.Find<gdi::Dc>(dc)) painter = std::move(found->painter);
+    }
+    // Outside the lock: writing back may well ask for the DC's surface.
+    if (painter) painter->WriteBack();
+}
+
+std::size_t GdiObjectCount() {
+    Registry& registry = Objects();
+    const std::lock_guard lock(registry.mutex);
+    return registry.objects.size();
+}
+
+void EnsureGdiTable() { Objects(); }
+
+}  // namespace px

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
+# pxdib.exe's clipboard commands under Wine on a virtual X server: the system keeps a copied
+# picture after pxdib has ended, paste writes it back with its depth and colours, and an empty
+# clipboard or a missing file is said with status 1.
+# Usage: clipboard_test.sh PXDIB_EXE
+set -euo pipefail
+
+pxdib=$1
+for tool in xvfb-run wine wineserver; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+# shellcheck source=../gui/on_xvfb.sh
+. "$(cd "$(dirname "$0")/../gui" && pwd)/on_xvfb.sh" 640x480x24 "$@"
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+cd "$work"
+wineboot -i >wineboot.log 2>&1 || fail "wineboot: $(cat wineboot.log)"
+
+# Runs pxdib; sets status and said (its standard error).
+run() {
+  status=0
+  wine "$pxdib" "$@" 2>said.txt || status=$?
+  said=$(tr -d '\r' <said.txt)
+}
+
+run paste empty.bmp
+[ "$status" = 1 ] || fail "paste of an empty clipboard: status $status"
+[ "$said" = "pxdib: empty.bmp: TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data" ] ||
+  fail "paste of an empty clipboard said: $said"
+[ ! -e empty.bmp ] || fail "paste of an empty clipboard wrote a file"
+echo "an empty clipboard is said"
+
+run copy missing.bmp
+[ "$status" = 1 ] || fail "copy of a missing file: status $status"
+grep -q '^pxdib: missing.bmp: ' <<<"$said" || fail "copy of a missing file said: $said"
+echo "a missing file is said"
+
+# 1 x 1, 1 bit per pixel, colours blue and yellow, the pixel yellow; and 1 x 1, 24 bits, red.
+printf 'BM\102\0\0\0\0\0\0\0\076\0\0\0\050\0\0\0\001\0\0\0\001\0\0\0\001\0\001\0\0\0\0\0\004\0\0\0\0\0\0\0\0\0\0\0\002\0\0\0\0\0\0\0\377\0\0\0\0\377\377\0\200\0\0\0' >two.bmp
+printf 'BM\072\0\0\0\0\0\0\0\066\0\0\0\050\0\0\0\001\0\0\0\001\0\0\0\001\0\030\0\0\0\0\0\004\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\377\0' >red.bmp
+for picture in two red; do
+  run copy "$picture.bmp"
+  [ "$status" = 0 ] || fail "copy of $picture.bmp: status $status, said $said"
+  # A process of its own, after the copying one has ended.
+  run paste "$picture-pasted.bmp"
+  [ "$status" = 0 ] || fail "paste of $picture.bmp: status $status, said $said"
+  cmp <(tail -c +15 "$picture.bmp") <(tail -c +15 "$picture-pasted.bmp") ||
+    fail "$picture.bmp came back as $(od -An -tx1 "$picture-pasted.bmp")"
+done
+echo "pictures copied by one pxdib were pasted by another"
+echo "clipboard test passed"
