@@ -1,6 +1,7 @@
 #pragma once
 
-// pxdib's clipboard commands, on the desktop's clipboard through Qt.
+// pxdib's clipboard commands, on the desktop's clipboard (through Qt on Linux, the system's own on
+// Windows).
 
 #include <functional>
 #include <string>
