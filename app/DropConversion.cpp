@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pixdrop/image/PxDIB.h"
+#include "pixdrop/platform/ExceptionDisplay.h"
 #include "pixdrop/platform/FileNames.h"
 #include "pixdrop/platform/OutputFile.h"
 
@@ -305,6 +306,37 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths, const DropOptions
         }
     }
     return outcome;
+}
+
+namespace {
+
+// Releases a drop handle when its handling ends, however it ends.
+class DropRelease {
+public:
+    explicit DropRelease(px::HDROP drop) : drop_(drop) {}
+    ~DropRelease() { px::DragFinish(drop_); }
+    DropRelease(const DropRelease&) = delete;
+    DropRelease& operator=(const DropRelease&) = delete;
+
+private:
+    px::HDROP drop_;
+};
+
+}  // namespace
+
+std::string HandleDrop(px::HDROP drop) {
+    DropOutcome outcome;
+    {
+        const DropRelease release(drop);
+        outcome = ConvertDrop(DropPaths(drop));
+    }
+    std::string text = outcome.Error ? px::ExceptionDisplayText(outcome.Error) : "";
+    if (outcome.FailedOutputs.empty()) return text;
+    if (!text.empty()) text += "\n\n";
+    text += "These files could not be written:";
+    for (const OutputFailure& failure : outcome.FailedOutputs)
+        text += "\n" + failure.OutputPath + ": " + failure.Reason;
+    return text;
 }
 
 }  // namespace pixdrop

@@ -71,4 +71,9 @@ std::vector<std::string> DropPaths(px::HDROP drop);
 // drop has already written (a.bmp and a.BMP) is an output failure, and the first picture stays.
 DropOutcome ConvertDrop(const std::vector<std::string>& paths, const DropOptions& options = {});
 
+// A drop on the window: its paths converted and the handle released, however that ends. Returns
+// what the window's one box for the drop says: the error that ended it, then the outputs that
+// could not be written; empty when all went well.
+std::string HandleDrop(px::HDROP drop);
+
 }  // namespace pixdrop

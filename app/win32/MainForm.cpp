@@ -29,24 +29,6 @@ private:
     ::HCURSOR previous_;
 };
 
-// Releases a drop handle when its handling ends, however it ends.
-class DropRelease {
-public:
-    explicit DropRelease(px::HDROP drop) : drop_(drop) {}
-    ~DropRelease() { px::DragFinish(drop_); }
-    DropRelease(const DropRelease&) = delete;
-    DropRelease& operator=(const DropRelease&) = delete;
-
-private:
-    px::HDROP drop_;
-};
-
-std::string FailedOutputsText(const std::vector<OutputFailure>& failures) {
-    std::string text = "These files could not be written:";
-    for (const OutputFailure& failure : failures) text += "\n" + failure.OutputPath + ": " + failure.Reason;
-    return text;
-}
-
 }  // namespace
 
 TMainForm::TMainForm() {
@@ -78,15 +60,11 @@ void TMainForm::FormShow(px::TObject* /*sender*/) {
 void TMainForm::DropWhenShown(std::vector<std::string> paths) { startPaths_ = std::move(paths); }
 
 void TMainForm::WMDropFiles(px::TMessage& message) {
-    DropOutcome outcome;
+    std::string text;
     {
-        const DropRelease release(static_cast<px::HDROP>(message.WParam));
         const WaitCursor wait;
-        outcome = ConvertDrop(DropPaths(static_cast<px::HDROP>(message.WParam)));
+        text = HandleDrop(static_cast<px::HDROP>(message.WParam));
     }
-    // One drop, one box: the error that ended it, then the outputs that could not be written.
-    std::string text = outcome.Error ? px::ExceptionDisplayText(outcome.Error) : "";
-    if (!outcome.FailedOutputs.empty()) text += (text.empty() ? "" : "\n\n") + FailedOutputsText(outcome.FailedOutputs);
     if (!text.empty()) px::Application->ShowError(text);
 }
 

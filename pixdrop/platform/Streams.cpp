@@ -47,6 +47,30 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
 
 std::size_t TFileStream::Write(const void* /*buffer*/, std::size_t /*count*/) { return 0; }
 
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    if (origin == TSeekOrigin::soCurrent && offset >= 0 && static_cast<std::uint64_t>(offset) <= Buffered()) {
+        aheadAt_ += static_cast<std::size_t>(offset);
+        return position_ += offset;
+    }
+    // The file is ahead of the reader by what was read ahead.
+    const std::int64_t fileOffset =
+        origin == TSeekOrigin::soCurrent ? offset - static_cast<std::int64_t>(Buffered()) : offset;
+    bool unseekable = false;
+    if (const std::int64_t result = SeekFile(fileOffset, origin, unseekable); result >= 0) {
+        aheadAt_ = aheadEnd_ = 0;
+        return position_ = result;
+    }
+    if (!unseekable || origin != TSeekOrigin::soCurrent || offset < 0) return -1;
+    std::uint8_t scrap[4096];
+    while (offset > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(offset, sizeof scrap));
+        const std::size_t got = Read(scrap, want);
+        offset -= static_cast<std::int64_t>(got);
+        if (got < want) break;
+    }
+    return position_;
+}
+
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
     const std::size_t available = position_ < data_.size() ? data_.size() - position_ : 0;
     const std::size_t n = std::min(count, available);

@@ -51,6 +51,8 @@ private:
     static constexpr std::size_t kReadAhead = 1 << 16;
 
     std::size_t ReadFromFile(std::uint8_t* out, std::size_t count);
+    // Moves the file's own position; -1 when it cannot, with unseekable set for a pipe or device.
+    std::int64_t SeekFile(std::int64_t offset, TSeekOrigin origin, bool& unseekable);
     std::size_t Buffered() const { return aheadEnd_ - aheadAt_; }
 
     int fd_;

@@ -63,31 +63,13 @@ std::size_t TFileStream::ReadFromFile(std::uint8_t* out, std::size_t count) {
     }
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    if (origin == TSeekOrigin::soCurrent && offset >= 0 && static_cast<std::uint64_t>(offset) <= Buffered()) {
-        aheadAt_ += static_cast<std::size_t>(offset);
-        return position_ += offset;
-    }
+std::int64_t TFileStream::SeekFile(std::int64_t offset, TSeekOrigin origin, bool& unseekable) {
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
                        : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                           : SEEK_END;
-    // The file is ahead of the reader by what was read ahead.
-    const std::int64_t fileOffset =
-        origin == TSeekOrigin::soCurrent ? offset - static_cast<std::int64_t>(Buffered()) : offset;
-    const off_t result = ::lseek(fd_, fileOffset, whence);
-    if (result >= 0) {
-        aheadAt_ = aheadEnd_ = 0;
-        return position_ = result;
-    }
-    if (errno != ESPIPE || origin != TSeekOrigin::soCurrent || offset < 0) return -1;
-    std::uint8_t scrap[4096];
-    while (offset > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(offset, sizeof scrap));
-        const std::size_t got = Read(scrap, want);
-        offset -= static_cast<std::int64_t>(got);
-        if (got < want) break;
-    }
-    return position_;
+    const off_t result = ::lseek(fd_, offset, whence);
+    unseekable = result < 0 && errno == ESPIPE;
+    return result;
 }
 
 }  // namespace px

@@ -135,33 +135,18 @@ std::size_t TFileStream::ReadFromFile(std::uint8_t* out, std::size_t count) {
     return got;
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    if (origin == TSeekOrigin::soCurrent && offset >= 0 && static_cast<std::uint64_t>(offset) <= Buffered()) {
-        aheadAt_ += static_cast<std::size_t>(offset);
-        return position_ += offset;
-    }
+std::int64_t TFileStream::SeekFile(std::int64_t offset, TSeekOrigin origin, bool& unseekable) {
     // Pipes and devices have no position to set.
-    if (::GetFileType(Handle(fd_)) == FILE_TYPE_DISK) {
-        const DWORD method = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
-                             : origin == TSeekOrigin::soCurrent ? FILE_CURRENT
-                                                                : FILE_END;
-        // The file is ahead of the reader by what was read ahead.
-        LARGE_INTEGER to{};
-        to.QuadPart = origin == TSeekOrigin::soCurrent ? offset - static_cast<std::int64_t>(Buffered()) : offset;
-        LARGE_INTEGER result{};
-        if (!::SetFilePointerEx(Handle(fd_), to, &result, method)) return -1;
-        aheadAt_ = aheadEnd_ = 0;
-        return position_ = result.QuadPart;
-    }
-    if (origin != TSeekOrigin::soCurrent || offset < 0) return -1;
-    std::uint8_t scrap[4096];
-    while (offset > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(offset, sizeof scrap));
-        const std::size_t got = Read(scrap, want);
-        offset -= static_cast<std::int64_t>(got);
-        if (got < want) break;
-    }
-    return position_;
+    unseekable = ::GetFileType(Handle(fd_)) != FILE_TYPE_DISK;
+    if (unseekable) return -1;
+    const DWORD method = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
+                         : origin == TSeekOrigin::soCurrent ? FILE_CURRENT
+                                                            : FILE_END;
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    LARGE_INTEGER result{};
+    if (!::SetFilePointerEx(Handle(fd_), to, &result, method)) return -1;
+    return result.QuadPart;
 }
 
 }  // namespace px
