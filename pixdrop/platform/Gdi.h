@@ -1,8 +1,9 @@
 #pragma once
 
-// A small graphics device interface in software: palettes, device contexts, bitmaps and DIB
-// sections behind opaque handles, and the stretching copy that draws a DIB onto a device context.
-// Free of any window system: a device context draws onto the bitmap selected into it.
+// A small graphics device interface: palettes, device contexts, bitmaps and DIB sections behind
+// opaque handles, and the stretching copy that draws a DIB onto a device context. On Linux it is
+// done in software, free of any window system (a device context draws onto the bitmap selected
+// into it); on Windows the calls go to the system's own.
 
 #include <cstddef>
 #include <cstdint>
@@ -103,10 +104,12 @@ HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height);
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, std::uint32_t usage, void** bits, HANDLE section,
                          std::uint32_t offset);
 
-// Copies a DIB (1, 4, 8, 16, 24 or 32 bits, RLE8 and RLE4 included) onto dc, nearest neighbour,
-// scaled from the source rectangle to the destination one, combining with rop. Both rectangles are
-// in picture coordinates (y = 0 the top row). A negative extent mirrors: the destination then spans
-// x + width .. x (or y + height .. y). Returns the rows drawn, 0 on failure.
+// Copies a DIB (1, 4, 8, 16, 24 or 32 bits, RLE8 and RLE4 included) onto dc, scaled from the
+// source rectangle to the destination one, combining with rop. Both rectangles are in picture
+// coordinates (y = 0 the top row). A negative extent mirrors: the destination then spans
+// x + width .. x (or y + height .. y). Returns the rows drawn, 0 on failure. The software device
+// interface picks the nearest pixel in every stretch mode and combines colours; the system's
+// (Windows) scales as its stretch mode says (HALFTONE averages) and combines palette indices.
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, std::uint32_t usage, std::uint32_t rop);
 

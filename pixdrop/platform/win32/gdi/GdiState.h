@@ -40,7 +40,6 @@ struct Dc {
     HBITMAP defaultBitmap = 0;
     HPALETTE palette = 0;
     HPALETTE systemPalette = 0;  // what the system had selected before the first SelectPalette
-    int stretchMode = BLACKONWHITE;
     std::unique_ptr<TSurfacePainter> painter{};
 };
 

@@ -181,7 +181,6 @@ HDC CreateCompatibleDC(HDC reference) {
         ::DeleteDC(SysDc(dc));
         return 0;
     }
-    ::SetStretchBltMode(SysDc(dc), COLORONCOLOR);  // whatever the mode, a copy takes the nearest pixel
     Bitmap bitmap{.surface = SurfaceFor(info.bmiHeader, bits),
                   .colors = {info.bmiColors[0], info.bmiColors[1]},
                   .selectedInto = dc,
@@ -194,7 +193,6 @@ HDC CreateCompatibleDC(HDC reference) {
 HDC GetDC(std::uintptr_t window) {
     const HDC dc = Handle(::GetDC(reinterpret_cast<HWND>(window)));
     if (dc == 0) return 0;
-    ::SetStretchBltMode(SysDc(dc), COLORONCOLOR);
     Registry& registry = Objects();
     const std::lock_guard lock(registry.mutex);
     registry.Add(dc, gdi::Dc{.screen = window == 0});
@@ -295,18 +293,17 @@ std::uint32_t RealizePalette(HDC dc) {
 int SetStretchBltMode(HDC dc, int mode) {
     Registry& registry = Objects();
     const std::lock_guard lock(registry.mutex);
-    gdi::Dc* found = registry.Find<gdi::Dc>(dc);
-    if (found == nullptr || mode < BLACKONWHITE || mode > HALFTONE) return 0;
-    // Only remembered: the system DC stays on COLORONCOLOR, as a copy takes the nearest pixel in
-    // every mode.
-    return std::exchange(found->stretchMode, mode);
+    if (registry.Find<gdi::Dc>(dc) == nullptr || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    const int previous = ::SetStretchBltMode(SysDc(dc), mode);
+    // Halftoning lays its pattern from the brush origin, which the system asks to be set anew.
+    if (previous != 0 && mode == HALFTONE) ::SetBrushOrgEx(SysDc(dc), 0, 0, nullptr);
+    return previous;
 }
 
 int GetStretchBltMode(HDC dc) {
     Registry& registry = Objects();
     const std::lock_guard lock(registry.mutex);
-    const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
-    return found == nullptr ? 0 : found->stretchMode;
+    return registry.Find<gdi::Dc>(dc) == nullptr ? 0 : ::GetStretchBltMode(SysDc(dc));
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height) {
