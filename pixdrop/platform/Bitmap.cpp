@@ -42,20 +42,6 @@ bool Indexed(TPixelFormat format) {
 [[noreturn]] void OutOfResources() { throw EOutOfResources("Out of system resources"); }
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
 
-BITMAPINFOHEADER Header(std::int32_t width, std::int32_t height, int bits) {
-    return {.biSize = kInfoHeaderBytes,
-            .biWidth = width,
-            .biHeight = height,
-            .biPlanes = 1,
-            .biBitCount = static_cast<std::uint16_t>(bits),
-            .biCompression = BI_RGB,
-            .biSizeImage = 0,
-            .biXPelsPerMeter = 0,
-            .biYPelsPerMeter = 0,
-            .biClrUsed = 0,
-            .biClrImportant = 0};
-}
-
 // A memory DC with a bitmap selected; deleting the DC lets go of the bitmap.
 class MemoryDc {
 public:
@@ -85,7 +71,7 @@ std::vector<RGBQUAD> ColorTable(int bits, HPALETTE palette) {
     }
     const HBITMAP probe = CreateCompatibleBitmap(0, 1, 1);
     BITMAPINFO info{};
-    info.bmiHeader = Header(1, 1, bits);
+    info.bmiHeader = PlainInfoHeader(1, 1, bits);
     {
         const TScreenDC screen;
         GetDIBits(screen.Handle(), probe, 0, 1, nullptr, &info, DIB_RGB_COLORS);
@@ -108,7 +94,7 @@ HBITMAP NewBitmap(std::int32_t width, std::int32_t height, TPixelFormat format, 
         return handle;
     }
     BITMAPINFO info{};
-    info.bmiHeader = Header(width, height, bitCount);
+    info.bmiHeader = PlainInfoHeader(width, height, bitCount);
     info.bmiHeader.biSizeImage = static_cast<std::uint32_t>(stride * height);
     if (IsPaletteBitCount(bitCount)) {
         const std::vector<RGBQUAD> colors = ColorTable(bitCount, palette);
@@ -132,7 +118,7 @@ struct Pixels32 {
 // The whole bitmap as a top-down 32-bit DIB.
 Pixels32 ReadPixels(HDC dc, HBITMAP bitmap, std::int32_t width, std::int32_t height) {
     Pixels32 pixels;
-    pixels.info.bmiHeader = Header(width, -height, 32);
+    pixels.info.bmiHeader = PlainInfoHeader(width, -height, 32);
     pixels.bits.resize(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
     GetDIBits(dc, bitmap, 0, static_cast<std::uint32_t>(height), pixels.bits.data(), &pixels.info, DIB_RGB_COLORS);
     return pixels;
@@ -185,7 +171,7 @@ struct TBitmap::Impl {
         try {
             if (fresh != 0 && sameIndices && handle != 0) {
                 BITMAPINFO info{};
-                info.bmiHeader = Header(newWidth, newHeight, BitsOf(format));
+                info.bmiHeader = PlainInfoHeader(newWidth, newHeight, BitsOf(format));
                 const TScreenDC screen;
                 GetDIBits(screen.Handle(), handle, 0, static_cast<std::uint32_t>(newHeight), bits, &info,
                           DIB_RGB_COLORS);
@@ -290,7 +276,7 @@ void TBitmap::SaveToStream(TStream& stream) {
     if (impl_->handle == 0) return;
     const int bitCount = Indexed(pixelFormat_) ? BitsOf(pixelFormat_) : 24;
     BITMAPINFO info{};
-    info.bmiHeader = Header(impl_->width, impl_->height, bitCount);
+    info.bmiHeader = PlainInfoHeader(impl_->width, impl_->height, bitCount);
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(RowBytes(impl_->width, bitCount) * impl_->height));
     {
         const TScreenDC screen;

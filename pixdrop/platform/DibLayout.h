@@ -32,6 +32,21 @@ inline constexpr std::size_t biSize = 0, biWidth = 4, biHeight = 8, biPlanes = 1
 inline constexpr std::size_t bcSize = 0, bcWidth = 4, bcHeight = 6, bcPlanes = 8, bcBitCount = 10;
 }  // namespace offset_of
 
+// A header of an uncompressed DIB with no colour table and nothing else said.
+constexpr BITMAPINFOHEADER PlainInfoHeader(std::int32_t width, std::int32_t height, int bitCount) {
+    return {.biSize = kInfoHeaderBytes,
+            .biWidth = width,
+            .biHeight = height,
+            .biPlanes = 1,
+            .biBitCount = static_cast<std::uint16_t>(bitCount),
+            .biCompression = BI_RGB,
+            .biSizeImage = 0,
+            .biXPelsPerMeter = 0,
+            .biYPelsPerMeter = 0,
+            .biClrUsed = 0,
+            .biClrImportant = 0};
+}
+
 constexpr std::uint16_t LoadLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 constexpr std::uint32_t LoadLE32(const std::uint8_t* p) {

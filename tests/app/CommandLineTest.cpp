@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,19 +76,41 @@ TEST(CommandLine, HintOnlyWhereConvertingWouldHelp) {
     }
 }
 
-// A name cannot drive the terminal that shows the message: control bytes come out escaped.
+// A name cannot drive the terminal that shows the message: control bytes come out escaped. Windows
+// holds no name with bytes below 32, so there the C1 name alone is converted.
 TEST(CommandLine, ControlBytesInNamesAreEscaped) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"\033]0;owned\007\302\233.bmp", "\\033]0;owned\\007\\302\\233.bmp"},
+        {"\302\233]0;owned\302\234.bmp", "\\302\\233]0;owned\\302\\234.bmp"},
+    };
+    int converted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        pxtest::TempDir dir;
+        if (!std::ofstream(pxtest::Utf8Path(dir / c.name), std::ios::binary)) continue;
+        ++converted;
+        pxtest::WriteFileBytes(dir / c.name, pxtest::BuildBmp({.headerSize = 108}));
+        const Outcome pixdrop = Pixdrop(dir, {dir / c.name});
+        EXPECT_EQ(pixdrop.err.substr(0, pixdrop.err.find('\n') + 1),
+                  "pixdrop: " + (dir / c.shown) + ": TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size\n");
+        EXPECT_EQ(pixdrop.err.find('\033'), std::string::npos);
+        EXPECT_EQ(pixdrop.err.find("\302\233"), std::string::npos);
+    }
+    EXPECT_GE(converted, 1);
+
+    // A name that is nowhere: the system may refuse it for its bytes, and says so in its words.
     pxtest::TempDir dir;
-    const std::string name = "\033]0;owned\007\302\233.bmp";
-    pxtest::WriteFileBytes(dir / name, pxtest::BuildBmp({.headerSize = 108}));
-    const Outcome pixdrop = Pixdrop(dir, {dir / name});
-    const std::string shownBmp = dir / "\\033]0;owned\\007\\302\\233.bmp";
-    EXPECT_EQ(pixdrop.err.substr(0, pixdrop.err.find('\n') + 1),
-              "pixdrop: " + shownBmp + ": TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size\n");
-    EXPECT_EQ(pixdrop.err.find('\033'), std::string::npos);
-    const Outcome pxdib = pxtest::RunCommand(PXDIB_EXE, {"info", dir / "\033[2J.bmp"}, dir);
+    const Outcome c1 = pxtest::RunCommand(PXDIB_EXE, {"info", dir / "\302\233[2J.bmp"}, dir);
+    const std::string shownC1 = dir / "\\302\\233[2J.bmp";
+    EXPECT_EQ(c1.err, "pxdib: " + shownC1 + ": Cannot open file \"" + shownC1 + "\". No such file or directory\n");
+    const Outcome escape = pxtest::RunCommand(PXDIB_EXE, {"info", dir / "\033[2J.bmp"}, dir);
     const std::string shown = dir / "\\033[2J.bmp";
-    EXPECT_EQ(pxdib.err, "pxdib: " + shown + ": Cannot open file \"" + shown + "\". No such file or directory\n");
+    EXPECT_EQ(escape.err.rfind("pxdib: " + shown + ": Cannot open file \"" + shown + "\". ", 0), 0u) << escape.err;
+    EXPECT_EQ(escape.err.find('\033'), std::string::npos);
 }
 
 TEST(CommandLine, FailedOutputsAreReportedAndTheRestConverted) {
@@ -146,8 +169,9 @@ TEST(CommandLine, OutputFolder) {
     pxtest::WriteFileBytes(dir / "in2/a.bmp", pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0xFFFFFF}})}));
     const Outcome twice = Pixdrop(dir, {"-o", dir / "out", dir / "in/a.bmp", dir / "in2/a.bmp"});
     EXPECT_EQ(twice.status, 1);
-    EXPECT_EQ(twice.err, "pixdrop: " + (dir / "out/a.ppm") + ": Already written from " + (dir / "in/a.bmp") +
-                             "; not overwritten\n");
+    // The output folder and the name meet with the system's separator.
+    const std::string joined = dir / "out" + static_cast<char>(std::filesystem::path::preferred_separator) + "a.ppm";
+    EXPECT_EQ(twice.err, "pixdrop: " + joined + ": Already written from " + (dir / "in/a.bmp") + "; not overwritten\n");
 
     const Outcome missing = Pixdrop(dir, {"-o", dir / "nowhere", dir / "in/a.bmp"});
     EXPECT_EQ(missing.status, 1);

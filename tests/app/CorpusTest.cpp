@@ -136,7 +136,7 @@ TEST(Corpus, EveryFileConvertsOrFailsAsExpected) {
     for (const Expectation& e : kCorpus) expected.insert(e.file);
     for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
         if (entry.path().extension() != ".bmp") continue;
-        EXPECT_TRUE(expected.count(fs::relative(entry.path(), corpus).string()))
+        EXPECT_TRUE(expected.count(fs::relative(entry.path(), corpus).generic_string()))
             << entry.path() << " has no expectation";
     }
 

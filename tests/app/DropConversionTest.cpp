@@ -1,8 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "DropBatch.h"
 #include "app/DropConversion.h"
 #include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
@@ -20,21 +17,12 @@
 namespace pixdrop {
 namespace {
 
+using droptest::Batch;
+using droptest::Bmp24;
+using droptest::Exists;
 using pxtest::BmpSpec;
 using pxtest::Bytes;
 using pxtest::Ppm;
-
-// A 24-bit picture of the given rows, top row first.
-Bytes Bmp24(const std::vector<std::vector<std::uint32_t>>& topDownRows, bool storedTopDown = false) {
-    auto rows = topDownRows;
-    if (!storedTopDown) std::reverse(rows.begin(), rows.end());
-    const auto height = static_cast<std::int32_t>(rows.size());
-    return pxtest::BuildBmp({.width = static_cast<std::int32_t>(rows[0].size()),
-                             .height = storedTopDown ? -height : height,
-                             .pixels = pxtest::Rows(24, rows)});
-}
-
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 TEST(Ppm, OneWhitePixelIsFourteenBytes) {
     pxtest::TempDir dir;
@@ -86,7 +74,7 @@ TEST(DropList, TheFirstUnreadableFileEndsTheList) {
     pxtest::WriteFileBytes(dir / "1.bmp", bmp);
     pxtest::WriteFileBytes(dir / "2.bmp", Bytes{'B', 'M'});
     pxtest::WriteFileBytes(dir / "3.bmp", bmp);
-    ::mkdir((dir / "folder.bmp").c_str(), 0755);
+    std::filesystem::create_directory(dir / "folder.bmp");
 
     struct Case {
         std::string failing;
@@ -117,7 +105,7 @@ TEST(DropList, AnOutputThatCannotBeWrittenIsReportedAndTheListGoesOn) {
     const Bytes bmp = Bmp24({{0x000000}});
     pxtest::WriteFileBytes(dir / "a.bmp", bmp);
     pxtest::WriteFileBytes(dir / "b.bmp", bmp);
-    ::mkdir((dir / "a.ppm").c_str(), 0755);
+    std::filesystem::create_directory(dir / "a.ppm");
     pxtest::WriteFileBytes(dir / "b.ppm", Bytes{'o', 'l', 'd'});
 
     const DropOutcome outcome = ConvertDrop({dir / "a.bmp", dir / "b.bmp"});
@@ -130,118 +118,64 @@ TEST(DropList, AnOutputThatCannotBeWrittenIsReportedAndTheListGoesOn) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }
 
-// Names that differ only in case, and a link to the first output, all lead to one PPM.
+// Names that differ only in case, and a link to the first output, all lead to one PPM. Where names
+// ignore case a.BMP is a.bmp, written last; MinGW's C++ runtime makes no links.
 TEST(DropList, AnOutputWrittenEarlierInTheDropIsNotReplaced) {
     pxtest::TempDir dir;
-    pxtest::WriteFileBytes(dir / "a.bmp", Bmp24({{0x000000}}));
     pxtest::WriteFileBytes(dir / "a.BMP", Bmp24({{0xFFFFFF}}));
+    pxtest::WriteFileBytes(dir / "a.bmp", Bmp24({{0x000000}}));
     pxtest::WriteFileBytes(dir / "b.bmp", Bmp24({{0xFFFFFF}}));
-    std::filesystem::create_symlink("a.ppm", dir / "b.ppm");
+    std::error_code noLinks;
+    std::filesystem::create_symlink("a.ppm", dir / "b.ppm", noLinks);
 
     const DropOutcome outcome = ConvertDrop({dir / "a.bmp", dir / "a.BMP", dir / "b.bmp"});
     EXPECT_FALSE(outcome.Error);
-    ASSERT_EQ(outcome.FailedOutputs.size(), 2u);
+    ASSERT_EQ(outcome.FailedOutputs.size(), noLinks ? 1u : 2u);
     for (const OutputFailure& failure : outcome.FailedOutputs)
         EXPECT_EQ(failure.Reason, "Already written from " + (dir / "a.bmp") + "; not overwritten");
-    EXPECT_EQ(outcome.FailedOutputs[1].OutputPath, dir / "b.ppm");
+    EXPECT_EQ(outcome.FailedOutputs.back().OutputPath, dir / (noLinks ? "a.ppm" : "b.ppm"));
     EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.ppm"), Ppm(1, 1, {0, 0, 0}));
 }
 
-// A long list is converted on threads that work ahead of the list's turn; what lands must be what
-// converting one file after the other leaves, to the byte, with the failures in the list's order.
-class Batch : public ::testing::Test {
-protected:
-    static constexpr int kFiles = 24;
-
-    void SetUp() override {
-        for (int i = 0; i < kFiles; ++i) pxtest::WriteFileBytes(Bmp(i), Bmp24({{Colour(i), 0}, {0, Colour(i)}}));
-    }
-
-    static std::uint32_t Colour(int i) { return 0x010203u * static_cast<std::uint32_t>(i + 1); }
-    std::string Bmp(int i) const { return dir_ / (std::to_string(i) + ".bmp"); }
-    std::string PpmPath(int i) const { return dir_ / (std::to_string(i) + ".ppm"); }
-    Bytes Expected(int i) const {
-        const auto c = Colour(i);
-        const auto r = static_cast<std::uint8_t>(c >> 16), g = static_cast<std::uint8_t>(c >> 8),
-                   b = static_cast<std::uint8_t>(c);
-        return Ppm(2, 2, {r, g, b, 0, 0, 0, 0, 0, 0, r, g, b});
-    }
-    std::vector<std::string> List() const {
-        std::vector<std::string> paths;
-        for (int i = 0; i < kFiles; ++i) paths.push_back(Bmp(i));
-        return paths;
-    }
-    // Every name in the folder: no temporary file may be left behind.
-    std::size_t Entries() const {
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}));
-    }
-
-    pxtest::TempDir dir_;
-};
-
-TEST_F(Batch, AnErrorInTheMiddleEndsTheListAndNothingMadeAheadOfItLands) {
+// The list stops at its first unreadable file, and with KeepGoing goes on past it; either way
+// what lands is what converting one file after the other leaves.
+TEST_F(Batch, ErrorsFailedAndRepeatedOutputsAsOneFileAfterTheOther) {
     pxtest::WriteFileBytes(Bmp(11), Bytes{'B', 'M', 0});
-    // A FIFO takes its bytes as they come, so it is written only at its turn: here, never.
-    ASSERT_EQ(::mkfifo(PpmPath(15).c_str(), 0644), 0);
-    const int reader = ::open(PpmPath(15).c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    std::vector<std::string> reported;
-    DropOptions options;
-    options.OnFailure = [&](const std::string& path, const std::string&) { reported.push_back(path); };
-
-    const DropOutcome outcome = ConvertDrop(List(), options);
-    EXPECT_EQ(outcome.FailedPath, Bmp(11));
-    EXPECT_EQ(reported, std::vector<std::string>{Bmp(11)});
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(pxtest::ReadFileBytes(PpmPath(i)), Expected(i)) << i;
-    for (int i = 11; i < kFiles; ++i) EXPECT_EQ(Exists(PpmPath(i)), i == 15) << i;
-    std::uint8_t fromFifo[64];
-    EXPECT_LE(::read(reader, fromFifo, sizeof fromFifo), 0);
-    EXPECT_EQ(Entries(), kFiles + 12u);
-
-    options.KeepGoing = true;
-    reported.clear();
-    const DropOutcome all = ConvertDrop(List(), options);
-    EXPECT_EQ(all.FailedInputs, 1u);
-    EXPECT_EQ(reported, std::vector<std::string>{Bmp(11)});
-    for (int i = 0; i < kFiles; ++i)
-        if (i != 11 && i != 15) {
-            EXPECT_EQ(pxtest::ReadFileBytes(PpmPath(i)), Expected(i)) << i;
-        }
-    const auto got = ::read(reader, fromFifo, sizeof fromFifo);
-    EXPECT_EQ(Bytes(fromFifo, fromFifo + std::max<decltype(got)>(got, 0)), Expected(15));
-    ::close(reader);
-    EXPECT_EQ(Entries(), 2u * kFiles - 1);
-}
-
-TEST_F(Batch, OutputFailuresAndRepeatedOutputsAreReportedInTheListsOrder) {
-    ::mkdir(PpmPath(5).c_str(), 0755);
-    // A device takes its bytes at its turn, as it comes; it is never replaced.
-    const bool device = ::mknod(PpmPath(8).c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+    std::filesystem::create_directory(PpmPath(5));
     std::vector<std::string> paths = List();
-    paths.insert(paths.begin() + 15, Bmp(2));  // 2.ppm again, long after the first
+    paths.insert(paths.begin() + 15, Bmp(2));
     std::vector<std::pair<std::string, std::string>> reported;
     DropOptions options;
     options.OnFailure = [&](const std::string& path, const std::string& reason) {
         reported.emplace_back(path, reason);
     };
 
-    const DropOutcome outcome = ConvertDrop(paths, options);
-    EXPECT_FALSE(outcome.Error);
-    const std::vector<std::pair<std::string, std::string>> expected = {
+    const DropOutcome stopped = ConvertDrop(paths, options);
+    EXPECT_EQ(stopped.FailedPath, Bmp(11));
+    const std::vector<std::pair<std::string, std::string>> before = {{PpmPath(5), "Is a directory"},
+                                                                     {Bmp(11), "Stream read error"}};
+    EXPECT_EQ(reported, before);
+    for (int i = 0; i < kFiles; ++i)
+        if (i != 5) {
+            EXPECT_EQ(Exists(PpmPath(i)), i < 11) << i;
+        }
+    EXPECT_EQ(Entries(), kFiles + 11u);
+
+    options.KeepGoing = true;
+    reported.clear();
+    const DropOutcome all = ConvertDrop(paths, options);
+    EXPECT_EQ(all.FailedInputs, 1u);
+    const std::vector<std::pair<std::string, std::string>> everyFailure = {
         {PpmPath(5), "Is a directory"},
+        {Bmp(11), "Stream read error"},
         {PpmPath(2), "Already written from " + Bmp(2) + "; not overwritten"},
     };
-    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(reported, everyFailure);
     for (int i = 0; i < kFiles; ++i)
-        if (i != 5 && i != 8) {
+        if (i != 5 && i != 11) {
             EXPECT_EQ(pxtest::ReadFileBytes(PpmPath(i)), Expected(i)) << i;
         }
-    if (device) {
-        struct stat info {};
-        ASSERT_EQ(::lstat(PpmPath(8).c_str(), &info), 0);
-        EXPECT_TRUE(S_ISCHR(info.st_mode));
-    }
-    EXPECT_EQ(Entries(), 2u * kFiles);
+    EXPECT_EQ(Entries(), 2u * kFiles - 1);
 }
 
 TEST(DropHandle, PathsArriveWholeAndInOrder) {

@@ -1,12 +1,13 @@
 // The text pxdib shows on a terminal while it works.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/PxDibProgress.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -86,11 +87,11 @@ TEST(PxDibProgress, SpeaksForTheLibrarysMessages) {
 }
 
 TEST(PxDibProgress, AssumesEightyColumnsWhereNoTerminalTells) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    EXPECT_EQ(pixdrop::TerminalColumns(ends[1]), 80);
-    ::close(ends[0]);
-    ::close(ends[1]);
+    pxtest::TempDir dir;
+    std::FILE* file = std::fopen((dir / "progress").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(pixdrop::TerminalColumns(fileno(file)), 80);
+    std::fclose(file);
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST(PxDibLaterHeaders, CorpusFilesReadAsTheirSiblings) {
     int later = 0;
     for (const char* folder : {"g", "q"}) {
         for (const auto& entry : fs::directory_iterator(corpus / folder)) {
-            const Bytes bytes = pxtest::ReadFileBytes(entry.path());
+            const Bytes bytes = pxtest::ReadFileBytes(entry.path().string());
             if (bytes.size() < 18 || (pxtest::Le32(bytes, 14) != 108 && pxtest::Le32(bytes, 14) != 124)) continue;
             ++later;
             const std::string name = std::string(folder) + "/" + entry.path().filename().string();
@@ -241,7 +241,8 @@ TEST(PxDibLaterHeaders, CorpusFilesReadAsTheirSiblings) {
             ASSERT_EQ(outcome.status, 0) << outcome.err;
             EXPECT_EQ(outcome.ppm.size(), pxtest::Ppm(127, 64, Bytes(127 * 64 * 3)).size());
             if (const auto sibling = siblings.find(name); sibling != siblings.end()) {
-                const Outcome forty = Convert(dir, "sibling", pxtest::ReadFileBytes(corpus / sibling->second));
+                const Outcome forty =
+                    Convert(dir, "sibling", pxtest::ReadFileBytes((corpus / sibling->second).string()));
                 EXPECT_EQ(outcome.ppm, forty.ppm) << "unlike " << sibling->second;
             }
         }
@@ -324,7 +325,8 @@ TEST(PxDibInfo, DescribesEachFileAsStoredThenAsLoaded) {
         const std::string path = dir / file.name;
         pxtest::WriteFileBytes(path, file.bmp);
         args.push_back(path);
-        out += (out.empty() ? "" : "\n") + ("==> " + path + " <==\n") + file.described;
+        if (!out.empty()) out += "\n";
+        out += "==> " + path + " <==\n" + file.described;
         if (!file.error.empty()) err += "pxdib: " + path + ": " + file.error + "\n";
     }
     // Each file on its own, and all of them at once, with a line that names each.

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -164,23 +161,6 @@ TEST(PxDib, ReportsErrorsWithTheirFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.bmp"));
 }
 
-TEST(PxDib, AFailedWriteToStandardOutputFailsTheRun) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a device node";
-    pxtest::TempDir dir;
-    pxtest::WriteFileBytes(dir / "a.bmp", pxtest::BuildBmp({.pixels = pxtest::Rows(24, {{0}})}));
-    // A node of the always-full device, made here.
-    ASSERT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
-    const auto outcome =
-        RunCommand("sh", {"-c", "exec \"$0\" info \"$1\" >\"$2\"", PXDIB_EXE, dir / "a.bmp", dir / "full"}, dir);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "pxdib: write error: No space left on device\n");
-    // A picture is written straight to the descriptor, and its failure named once, by the name given.
-    const auto picture =
-        RunCommand("sh", {"-c", "exec \"$0\" convert \"$1\" - >\"$2\"", PXDIB_EXE, dir / "a.bmp", dir / "full"}, dir);
-    EXPECT_EQ(picture.status, 1);
-    EXPECT_EQ(picture.err, "pxdib: -: No space left on device\n");
-}
-
 // A mistake on the command line is said in one line, with where to find help, and nothing is done.
 TEST(PxDib, UsageErrorsSayWhatIsWrongInOneLine) {
     pxtest::TempDir dir;
@@ -287,14 +267,17 @@ TEST(PxDib, OptionsTakeTheirValuesEitherWayAndEndWithTwoDashes) {
         {{"resize", "--size=66x16", "--", "-in.bmp", "e.bmp"}, "e.bmp", 0},
         {{"resize", "--", "-in.bmp", "--size=66x16"}, "--size=66x16", 2},
     };
+    // The names are relative: pxdib runs in dir, as the folder it inherits.
+    const std::filesystem::path pxdib = std::filesystem::absolute(PXDIB_EXE);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        std::vector<std::string> args = {"-C", dir.Path(), PXDIB_EXE};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const auto outcome = RunCommand("env", args, dir);
+        const auto outcome = RunCommand(pxdib.string(), c.args, dir);
         EXPECT_EQ(outcome.status, c.status) << outcome.err;
         EXPECT_EQ(std::filesystem::exists(dir / c.output), c.status == 0);
     }
+    std::filesystem::current_path(before);
     EXPECT_EQ(pxtest::ReadFileBytes(dir / "a.bmp"), pxtest::ReadFileBytes(dir / "b.bmp"));
 }
 
@@ -351,18 +334,6 @@ TEST(PxDib, ResizeNamesTheSizeWhenItsPictureCannotBeMade) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "pxdib: --size 50000x50000: TPxInternalDIB.CreateDIB: Image is Too Large\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.bmp"));
-}
-
-TEST(PxDib, CopyTakesForeground) {
-    pxtest::TempDir dir;
-    pxtest::WriteFileBytes(dir / "in.bmp", FourColours());
-    // Without a display the option is taken, and the display is what is missing.
-    const auto outcome = RunCommand("env",
-                                    {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", PXDIB_EXE,
-                                     "copy", "--foreground", dir / "in.bmp"},
-                                    dir);
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, "pxdib: cannot open a display: DISPLAY is not set\n");
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ CommandOutcome RunCommand(const std::string& program, const std::vector<std::str
                           const std::string& input) {
     std::string command = Quoted(program);
     for (const std::string& arg : args) command += " " + Quoted(arg);
-    command += " >" + Quoted(dir / ".out") + " 2>" + Quoted(dir / ".err") + " <" + Quoted(input);
+    command +=
+        " >" + Quoted(dir / ".out") + " 2>" + Quoted(dir / ".err") + " <" + Quoted(input.empty() ? "/dev/null" : input);
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / ".out"), Slurp(dir / ".err")};
 }

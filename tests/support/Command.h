@@ -15,9 +15,11 @@ struct CommandOutcome {
     std::string err;
 };
 
-// The arguments are quoted one by one; output is captured in files of dir. Standard input is the
-// file input, or empty.
+// The arguments reach the program one by one, as given; its exit status and what it writes are
+// returned. dir may hold what the capture needs. Standard input is the file input, or empty.
+// Standard output comes back byte for byte; standard error, a text stream, with lines ending "\n"
+// where Windows ends them with CRLF.
 CommandOutcome RunCommand(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
-                          const std::string& input = "/dev/null");
+                          const std::string& input = "");
 
 }  // namespace pxtest

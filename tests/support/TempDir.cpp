@@ -6,6 +6,10 @@
 
 namespace pxtest {
 
+std::filesystem::path Utf8Path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 TempDir::TempDir() {
     // A new name until one is free; create_directory fails on a name that exists.
     std::random_device seed;

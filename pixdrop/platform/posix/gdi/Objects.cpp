@@ -1,7 +1,6 @@
 // The device layer's objects: palettes, device contexts and what is selected into them, bitmaps
 // and DIB sections, and the painters that hold a DC's pixels for a while.
 
-#include <climits>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -117,8 +116,7 @@ HDC CreateCompatibleDC(HDC reference) {
     if (reference != 0 && Find<Dc>(table, reference) == nullptr) return 0;
     const HDC dc = Add(table, Dc{.memory = true});
     Bitmap mono;
-    mono.surface = {
-        .width = 1, .height = 1, .bitCount = 1, .stride = 4, .bottomUp = true, .bits = nullptr, .colors = {}};
+    mono.surface = SurfaceFor(PlainInfoHeader(1, 1, 1), nullptr);
     mono.colors = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
     mono.pixels.assign(4, 0);
     mono.selectedInto = dc;
@@ -214,13 +212,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height) 
     const std::int64_t stride = RowBytes(width, 32);
     if (stride * height > kMaxOwnedBytes) return 0;
     Bitmap bitmap;
-    bitmap.surface = {.width = width,
-                      .height = height,
-                      .bitCount = 32,
-                      .stride = stride,
-                      .bottomUp = false,
-                      .bits = nullptr,
-                      .colors = {}};
+    bitmap.surface = SurfaceFor(PlainInfoHeader(width, -height, 32), nullptr);
     try {
         bitmap.pixels.assign(static_cast<std::size_t>(stride * height), 0);
     } catch (const std::bad_alloc&) {
@@ -236,24 +228,13 @@ HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, std::uint32_t usage
                          std::uint32_t offset) {
     if (bits != nullptr) *bits = nullptr;
     if (info == nullptr || usage != DIB_RGB_COLORS || section == 0 || offset != 0) return 0;
-    const BITMAPINFOHEADER& h = info->bmiHeader;
-    const int bitCount = h.biBitCount;
-    if (!IsFileBitCount(bitCount)) return 0;
-    if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && IsWidenedBitCount(bitCount))) return 0;
-    if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT_MIN) return 0;
+    if (!SectionFormat(info->bmiHeader)) return 0;
     Bitmap bitmap;
-    bitmap.surface = {.width = h.biWidth,
-                      .height = h.biHeight > 0 ? h.biHeight : -h.biHeight,
-                      .bitCount = bitCount,
-                      .stride = RowBytes(h.biWidth, bitCount),
-                      .bottomUp = h.biHeight > 0,
-                      .bits = nullptr,
-                      .colors = {}};
-    if (IsPaletteBitCount(bitCount)) bitmap.colors.assign(info->bmiColors, info->bmiColors + ReachableEntries(h));
+    bitmap.colors = SectionColors(*info);
     void* view = MapSection(section);
     if (view == nullptr) return 0;
+    bitmap.surface = SurfaceFor(info->bmiHeader, view);
     bitmap.view = view;
-    bitmap.surface.bits = static_cast<std::uint8_t*>(view);
     GdiTable& table = Table();
     const auto lock = table.Lock();
     const HBITMAP handle = Add(table, std::move(bitmap));

@@ -16,25 +16,6 @@ using namespace gdi;
 
 namespace {
 
-bool KnownRop(std::uint32_t rop) {
-    switch (rop) {
-        case SRCCOPY:
-        case SRCPAINT:
-        case SRCAND:
-        case SRCINVERT:
-        case SRCERASE:
-        case NOTSRCCOPY:
-        case NOTSRCERASE:
-        case MERGEPAINT:
-        case DSTINVERT:
-        case BLACKNESS:
-        case WHITENESS:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool ReadsDest(std::uint32_t rop) {
     return rop != SRCCOPY && rop != NOTSRCCOPY && rop != BLACKNESS && rop != WHITENESS;
 }
@@ -103,21 +84,7 @@ struct Source {
 bool ParseSource(const BITMAPINFO& info, const void* bits, Source& source) {
     const BITMAPINFOHEADER& h = info.bmiHeader;
     const int bitCount = h.biBitCount;
-    if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT_MIN) return false;
-    switch (h.biCompression) {
-        case BI_RGB:
-            if (!IsFileBitCount(bitCount)) return false;
-            break;
-        case BI_BITFIELDS:
-            if (!IsWidenedBitCount(bitCount)) return false;
-            break;
-        case BI_RLE8:
-        case BI_RLE4:
-            if (bitCount != (h.biCompression == BI_RLE8 ? 8 : 4) || h.biSizeImage == 0) return false;
-            break;
-        default:
-            return false;
-    }
+    if (!StretchFormat(h)) return false;
     source.width = h.biWidth;
     source.height = h.biHeight > 0 ? h.biHeight : -h.biHeight;
     source.bottomUp = h.biHeight > 0;

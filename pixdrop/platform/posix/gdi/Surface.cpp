@@ -1,82 +1,12 @@
-// Pixels of a surface: reading and writing one, finding the nearest table colour, filling.
+// Pixels of a DC: read, set and filled on the surface of its bitmap.
 
-#include <climits>
+#include <algorithm>
 
 #include "pixdrop/platform/posix/gdi/GdiInternal.h"
 
 namespace px {
 
-namespace gdi {
-
-std::uint8_t Nearest(std::span<const RGBQUAD> colors, COLORREF c) {
-    const int r = Red(c), g = Green(c), b = Blue(c);
-    std::size_t best = 0;
-    int bestDistance = INT_MAX;
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        const int dr = colors[i].rgbRed - r, dg = colors[i].rgbGreen - g, db = colors[i].rgbBlue - b;
-        const int distance = dr * dr + dg * dg + db * db;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = i;
-            if (distance == 0) break;
-        }
-    }
-    return static_cast<std::uint8_t>(best);
-}
-
-template <int Bits>
-void ReadRowAs(const TSurface& surface, std::int32_t y, std::int32_t count, COLORREF* out) {
-    const std::uint8_t* row = surface.Row(y);
-    for (std::int32_t x = 0; x < count; ++x) out[x] = ReadPixel<Bits>(row, x, surface.colors);
-}
-
-void ReadRow(const TSurface& surface, std::int32_t y, std::int32_t count, COLORREF* out) {
-    WithDepth(
-        kFileDepths, surface.bitCount, [&](auto depth) { ReadRowAs<depth>(surface, y, count, out); },
-        [&] { std::fill_n(out, count, COLORREF{0}); });
-}
-
-}  // namespace gdi
-
 using namespace gdi;
-
-namespace {
-
-bool Inside(const TSurface& surface, int x, int y) {
-    return surface.bits != nullptr && x >= 0 && y >= 0 && x < surface.width && y < surface.height;
-}
-
-// A palette depth stores index, the nearest table colour that the caller found once; the others
-// store the colour itself.
-template <int Bits>
-void Store(std::uint8_t* row, std::int32_t x, std::uint8_t index, COLORREF color) {
-    if constexpr (IsPaletteBitCount(Bits))
-        PutIndex<Bits>(row, x, index);
-    else
-        StoreRgb<Bits>(row, x, color);
-}
-
-// The nearest table colour for a palette depth, found once for all the pixels it goes to.
-std::uint8_t IndexFor(const TSurface& surface, COLORREF color) {
-    return IsPaletteBitCount(surface.bitCount) ? Nearest(Reachable(surface), color) : 0;
-}
-
-}  // namespace
-
-COLORREF TSurface::Get(std::int32_t x, std::int32_t y) const {
-    if (!Inside(*this, x, y)) return kNoColor;
-    const std::uint8_t* row = Row(y);
-    return WithDepth(
-        kFileDepths, bitCount, [&](auto depth) { return ReadPixel<depth>(row, x, colors); },
-        [] { return COLORREF{0}; });
-}
-
-void TSurface::Set(std::int32_t x, std::int32_t y, COLORREF color) const {
-    if (!Inside(*this, x, y)) return;
-    const std::uint8_t index = IndexFor(*this, color);
-    WithDepth(
-        kFileDepths, bitCount, [&](auto depth) { Store<depth>(Row(y), x, index, color); }, [] {});
-}
 
 COLORREF GetPixel(HDC dc, int x, int y) {
     GdiTable& table = Table();
@@ -111,7 +41,7 @@ bool FillRectColor(HDC dc, int left, int top, int right, int bottom, COLORREF co
     const auto fill = [&](auto depth) {
         for (int y = top; y < bottom; ++y) {
             std::uint8_t* row = surface->Row(y);
-            for (int x = left; x < right; ++x) Store<depth>(row, x, index, color);
+            for (int x = left; x < right; ++x) StorePixel<depth>(row, x, index, color);
         }
     };
     WithDepth(kFileDepths, surface->bitCount, fill, [] {});

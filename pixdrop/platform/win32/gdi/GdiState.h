@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "pixdrop/platform/DibLayout.h"
+#include "pixdrop/platform/DibPixels.h"
 #include "pixdrop/platform/Gdi.h"
 
 namespace px::gdi {
-
-inline constexpr COLORREF kNoColor = 0xFFFFFFFF;
 
 struct Palette {
     int selections = 0;  // DCs holding it
@@ -67,42 +66,5 @@ std::unique_lock<std::mutex> LockFlushedBitmap(HBITMAP bitmap);
 
 // The surface of the bitmap selected into dc, or nullptr; asks for the lock held.
 const TSurface* SurfaceOf(Registry& registry, HDC dc);
-
-inline std::uint8_t Red(COLORREF c) { return static_cast<std::uint8_t>(c); }
-inline std::uint8_t Green(COLORREF c) { return static_cast<std::uint8_t>(c >> 8); }
-inline std::uint8_t Blue(COLORREF c) { return static_cast<std::uint8_t>(c >> 16); }
-
-// The nearest colour of the table, the first of equals.
-std::uint8_t Nearest(std::span<const RGBQUAD> colors, COLORREF c);
-
-// Indices beyond what the bit count can address are unreachable, so the search ignores them.
-inline std::span<const RGBQUAD> Reachable(const TSurface& surface) {
-    return surface.colors.first(std::min<std::size_t>(surface.colors.size(), PaletteSize(surface.bitCount)));
-}
-
-// Pixel x of a row of a surface of Bits bits as a colour; an index beyond the table is black.
-template <int Bits>
-COLORREF ReadPixel(const std::uint8_t* row, std::int32_t x, std::span<const RGBQUAD> colors) {
-    if constexpr (IsPaletteBitCount(Bits)) {
-        const std::uint32_t index = GetIndex<Bits>(row, x);
-        return index < colors.size() ? QuadColor(colors[index]) : 0;
-    } else if constexpr (Bits == 16) {
-        const std::uint16_t v = LoadLE16(row + 2 * static_cast<std::ptrdiff_t>(x));
-        return static_cast<COLORREF>((v >> 10 & 0x1F) << 3 | (v >> 5 & 0x1F) << 11 | (v & 0x1F) << 19);
-    } else {
-        return BgrColor(row + static_cast<std::ptrdiff_t>(x) * (Bits / 8));
-    }
-}
-
-// The first count pixels of row y of a surface as colours.
-inline void ReadRow(const TSurface& surface, std::int32_t y, std::int32_t count, COLORREF* out) {
-    const std::uint8_t* row = surface.Row(y);
-    WithDepth(
-        kFileDepths, surface.bitCount,
-        [&](auto depth) {
-            for (std::int32_t x = 0; x < count; ++x) out[x] = ReadPixel<depth>(row, x, surface.colors);
-        },
-        [&] { std::fill_n(out, count, COLORREF{0}); });
-}
 
 }  // namespace px::gdi

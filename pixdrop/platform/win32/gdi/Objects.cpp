@@ -2,7 +2,6 @@
 // into them, bitmaps and DIB sections, and the painters that hold a DC's pixels for a while.
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -72,28 +71,8 @@ std::uintptr_t Handle(const void* handle) { return reinterpret_cast<std::uintptr
 
 BITMAPINFO HeaderOnly(std::int32_t width, std::int32_t height, int bitCount) {
     BITMAPINFO info{};
-    info.bmiHeader = {.biSize = kInfoHeaderBytes,
-                      .biWidth = width,
-                      .biHeight = height,
-                      .biPlanes = 1,
-                      .biBitCount = static_cast<std::uint16_t>(bitCount),
-                      .biCompression = BI_RGB,
-                      .biSizeImage = 0,
-                      .biXPelsPerMeter = 0,
-                      .biYPelsPerMeter = 0,
-                      .biClrUsed = 0,
-                      .biClrImportant = 0};
+    info.bmiHeader = PlainInfoHeader(width, height, bitCount);
     return info;
-}
-
-TSurface SurfaceFor(const BITMAPINFOHEADER& h, void* bits) {
-    return {.width = h.biWidth,
-            .height = h.biHeight > 0 ? h.biHeight : -h.biHeight,
-            .bitCount = h.biBitCount,
-            .stride = RowBytes(h.biWidth, h.biBitCount),
-            .bottomUp = h.biHeight > 0,
-            .bits = static_cast<std::uint8_t*>(bits),
-            .colors = {}};
 }
 
 void AddBitmap(Registry& registry, HBITMAP handle, Bitmap bitmap) {
@@ -330,11 +309,7 @@ HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, std::uint32_t usage
                          std::uint32_t offset) {
     if (bits != nullptr) *bits = nullptr;
     if (info == nullptr || usage != DIB_RGB_COLORS || section == 0 || offset != 0) return 0;
-    const BITMAPINFOHEADER& h = info->bmiHeader;
-    const int bitCount = h.biBitCount;
-    if (!IsFileBitCount(bitCount)) return 0;
-    if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && IsWidenedBitCount(bitCount))) return 0;
-    if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT_MIN) return 0;
+    if (!SectionFormat(info->bmiHeader)) return 0;
     // The pixels are read and written through a view of the section's own, the one every other
     // user of the section sees; the system's view of the same memory serves its drawing.
     void* view = MapSection(section);
@@ -347,8 +322,7 @@ HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, std::uint32_t usage
         UnmapSectionView(view);
         return 0;
     }
-    Bitmap bitmap{.surface = SurfaceFor(h, view), .colors = {}, .view = view};
-    if (IsPaletteBitCount(bitCount)) bitmap.colors.assign(info->bmiColors, info->bmiColors + ReachableEntries(h));
+    Bitmap bitmap{.surface = SurfaceFor(info->bmiHeader, view), .colors = SectionColors(*info), .view = view};
     Registry& registry = Objects();
     const std::lock_guard lock(registry.mutex);
     AddBitmap(registry, handle, std::move(bitmap));

@@ -18,40 +18,11 @@ using namespace gdi;
 
 namespace {
 
-bool KnownRop(std::uint32_t rop) {
-    switch (rop) {
-        case SRCCOPY:
-        case SRCPAINT:
-        case SRCAND:
-        case SRCINVERT:
-        case SRCERASE:
-        case NOTSRCCOPY:
-        case NOTSRCERASE:
-        case MERGEPAINT:
-        case DSTINVERT:
-        case BLACKNESS:
-        case WHITENESS:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The formats the contract promises; the system takes more (JPEG and PNG among them).
+// The formats the contract promises; the system takes more (JPEG and PNG among them), and refuses
+// compressed top-down DIBs.
 bool KnownFormat(const BITMAPINFOHEADER& h) {
-    if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT_MIN) return false;
-    switch (h.biCompression) {
-        case BI_RGB:
-            return IsFileBitCount(h.biBitCount);
-        case BI_BITFIELDS:
-            return IsWidenedBitCount(h.biBitCount);
-        case BI_RLE8:
-        case BI_RLE4:
-            // The system refuses compressed top-down DIBs.
-            return h.biBitCount == (h.biCompression == BI_RLE8 ? 8 : 4) && h.biSizeImage != 0 && h.biHeight > 0;
-        default:
-            return false;
-    }
+    const bool compressed = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
+    return StretchFormat(h) && (!compressed || h.biHeight > 0);
 }
 
 // One axis of a copy as the system takes it: the source run from its first pixel onwards, and the

@@ -1,8 +1,6 @@
-// Pixels: a surface's own, read and written in memory for painting backends, and a DC's, read,
-// set and filled by the system; on a palette surface the nearest table colour is chosen here, so
-// that every pixel written gets the same index whoever writes it.
-
-#include <climits>
+// Pixels of a DC, read, set and filled by the system. On a palette surface the nearest table
+// colour is chosen here, as a surface's own pixels in memory choose it, so that every pixel
+// written gets the same index whoever writes it.
 
 #include "pixdrop/platform/win32/gdi/GdiState.h"
 // Last: the system header's macros would rename the declarations above.
@@ -10,49 +8,9 @@
 
 namespace px {
 
-namespace gdi {
-
-std::uint8_t Nearest(std::span<const RGBQUAD> colors, COLORREF c) {
-    const int r = Red(c), g = Green(c), b = Blue(c);
-    std::size_t best = 0;
-    int bestDistance = INT_MAX;
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        const int dr = colors[i].rgbRed - r, dg = colors[i].rgbGreen - g, db = colors[i].rgbBlue - b;
-        const int distance = dr * dr + dg * dg + db * db;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = i;
-            if (distance == 0) break;
-        }
-    }
-    return static_cast<std::uint8_t>(best);
-}
-
-}  // namespace gdi
-
 using namespace gdi;
 
 namespace {
-
-bool Inside(const TSurface& surface, int x, int y) {
-    return surface.bits != nullptr && x >= 0 && y >= 0 && x < surface.width && y < surface.height;
-}
-
-template <int Bits>
-void Store(std::uint8_t* row, std::int32_t x, std::uint8_t index, COLORREF c) {
-    if constexpr (IsPaletteBitCount(Bits)) {
-        PutIndex<Bits>(row, x, index);
-    } else if constexpr (Bits == 16) {
-        const auto v = static_cast<std::uint16_t>((Red(c) >> 3u) << 10 | (Green(c) >> 3u) << 5 | Blue(c) >> 3u);
-        StoreLE16(row + 2 * static_cast<std::ptrdiff_t>(x), v);
-    } else {
-        std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * (Bits / 8);
-        p[0] = Blue(c);
-        p[1] = Green(c);
-        p[2] = Red(c);
-        if constexpr (Bits == 32) p[3] = 0;
-    }
-}
 
 // The colour the system is asked for: on a palette surface the table's own nearest colour, which
 // it then finds exactly.
@@ -72,21 +30,6 @@ COLORREF AsStored(const TSurface* surface, COLORREF c) {
 }
 
 }  // namespace
-
-COLORREF TSurface::Get(std::int32_t x, std::int32_t y) const {
-    if (!Inside(*this, x, y)) return kNoColor;
-    const std::uint8_t* row = Row(y);
-    return WithDepth(
-        kFileDepths, bitCount, [&](auto depth) { return ReadPixel<depth>(row, x, colors); },
-        [] { return COLORREF{0}; });
-}
-
-void TSurface::Set(std::int32_t x, std::int32_t y, COLORREF color) const {
-    if (!Inside(*this, x, y)) return;
-    const std::uint8_t index = IsPaletteBitCount(bitCount) ? Nearest(Reachable(*this), color) : 0;
-    WithDepth(
-        kFileDepths, bitCount, [&](auto depth) { Store<depth>(Row(y), x, index, color); }, [] {});
-}
 
 COLORREF GetPixel(HDC dc, int x, int y) {
     Registry& registry = Objects();
