@@ -46,8 +46,6 @@ bool IsFolder(const std::wstring& path) {
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
 }
 
-HANDLE Handle(int fd) { return ::LongToHandle(fd); }
-
 }  // namespace
 
 std::wstring SystemPath(const std::string& utf8) {
@@ -122,22 +120,22 @@ TFileStream::TFileStream(const std::string& fileName, Mode /*mode*/) {
         ::CloseHandle(handle);
         ThrowOpenError(fileName, "Is a directory");
     }
-    fd_ = ::HandleToLong(handle);
+    fd_ = StoredHandle(handle);
 }
 
-TFileStream::~TFileStream() { ::CloseHandle(Handle(fd_)); }
+TFileStream::~TFileStream() { ::CloseHandle(FileHandle(fd_)); }
 
 std::size_t TFileStream::ReadFromFile(std::uint8_t* out, std::size_t count) {
     DWORD got = 0;
     // A pipe whose writer has gone reports its end as an error.
-    if (!::ReadFile(Handle(fd_), out, static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30)), &got, nullptr))
+    if (!::ReadFile(FileHandle(fd_), out, static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30)), &got, nullptr))
         return 0;
     return got;
 }
 
 std::int64_t TFileStream::SeekFile(std::int64_t offset, TSeekOrigin origin, bool& unseekable) {
     // Pipes and devices have no position to set.
-    unseekable = ::GetFileType(Handle(fd_)) != FILE_TYPE_DISK;
+    unseekable = ::GetFileType(FileHandle(fd_)) != FILE_TYPE_DISK;
     if (unseekable) return -1;
     const DWORD method = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
                          : origin == TSeekOrigin::soCurrent ? FILE_CURRENT
@@ -145,7 +143,7 @@ std::int64_t TFileStream::SeekFile(std::int64_t offset, TSeekOrigin origin, bool
     LARGE_INTEGER to{};
     to.QuadPart = offset;
     LARGE_INTEGER result{};
-    if (!::SetFilePointerEx(Handle(fd_), to, &result, method)) return -1;
+    if (!::SetFilePointerEx(FileHandle(fd_), to, &result, method)) return -1;
     return result.QuadPart;
 }
 

@@ -25,10 +25,8 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 
 [[noreturn]] void Fail(unsigned long error) { throw EInOutError(SystemReason(error)); }
 
-HANDLE Handle(int fd) { return ::LongToHandle(fd); }
-
 void Close(int& fd) {
-    if (fd != -1) ::CloseHandle(Handle(fd));
+    if (fd != -1) ::CloseHandle(FileHandle(fd));
     fd = -1;
 }
 
@@ -92,7 +90,7 @@ TOutputFile::TOutputFile(const std::string& path) {
             if (const int failed = OpenTemporary(FolderPrefix(path_), false)) Fail(static_cast<DWORD>(failed));
             return;
         }
-        targetFd_ = ::HandleToLong(target);
+        targetFd_ = StoredHandle(target);
         if (::GetFileType(target) != FILE_TYPE_DISK) {
             // A device or a pipe takes the bytes as they come.
             kind_ = Kind::Special;
@@ -128,7 +126,7 @@ TOutputFile::TOutputFile(const std::string& path) {
 int TOutputFile::OpenTemporary(const std::string& folder, bool replacing) {
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     BY_HANDLE_FILE_INFORMATION old{};
-    if (replacing && ::GetFileInformationByHandle(Handle(targetFd_), &old) &&
+    if (replacing && ::GetFileInformationByHandle(FileHandle(targetFd_), &old) &&
         (old.dwFileAttributes & kKeptAttributes) != 0)
         attributes = old.dwFileAttributes & kKeptAttributes;
     for (int attempt = 0;; ++attempt) {
@@ -138,7 +136,7 @@ int TOutputFile::OpenTemporary(const std::string& folder, bool replacing) {
         const HANDLE handle =
             ::CreateFileW(SystemPath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            fd_ = ::HandleToLong(handle);
+            fd_ = StoredHandle(handle);
             namedTemp_ = name;
             return 0;
         }
@@ -152,7 +150,7 @@ TOutputFile::~TOutputFile() {
     if (!committed_ && kind_ == Kind::InPlace && written_ != 0) {
         // Better no picture than the front of a new one over the back of the old.
         LARGE_INTEGER start{};
-        if (::SetFilePointerEx(Handle(fd_), start, nullptr, FILE_BEGIN)) ::SetEndOfFile(Handle(fd_));
+        if (::SetFilePointerEx(FileHandle(fd_), start, nullptr, FILE_BEGIN)) ::SetEndOfFile(FileHandle(fd_));
     }
     Close(fd_);
     Close(targetFd_);
@@ -164,7 +162,8 @@ void TOutputFile::Write(const void* data, std::size_t size) {
     if (size > 0) flushed_ = false;
     while (size > 0) {
         DWORD put = 0;
-        if (!::WriteFile(Handle(fd_), bytes, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &put, nullptr))
+        if (!::WriteFile(FileHandle(fd_), bytes, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &put,
+                         nullptr))
             Fail(::GetLastError());
         bytes += put;
         size -= put;
@@ -173,7 +172,7 @@ void TOutputFile::Write(const void* data, std::size_t size) {
 }
 
 void TOutputFile::Flush() {
-    if (kind_ != Kind::Special && !::FlushFileBuffers(Handle(fd_))) Fail(::GetLastError());
+    if (kind_ != Kind::Special && !::FlushFileBuffers(FileHandle(fd_))) Fail(::GetLastError());
     flushed_ = true;
 }
 
@@ -182,16 +181,16 @@ void TOutputFile::Commit(TFolderFlushes* later) {
         if (kind_ == Kind::InPlace) {
             LARGE_INTEGER end{};
             end.QuadPart = static_cast<LONGLONG>(written_);
-            if (!::SetFilePointerEx(Handle(fd_), end, nullptr, FILE_BEGIN) || !::SetEndOfFile(Handle(fd_)))
+            if (!::SetFilePointerEx(FileHandle(fd_), end, nullptr, FILE_BEGIN) || !::SetEndOfFile(FileHandle(fd_)))
                 Fail(::GetLastError());
         }
         // A rewrite in place has just changed its length.
-        if ((!flushed_ || kind_ == Kind::InPlace) && !::FlushFileBuffers(Handle(fd_))) Fail(::GetLastError());
+        if ((!flushed_ || kind_ == Kind::InPlace) && !::FlushFileBuffers(FileHandle(fd_))) Fail(::GetLastError());
         if (kind_ != Kind::InPlace) {
             // Renaming needs the file closed: it was opened for nobody else.
             const int fd = fd_;
             fd_ = -1;
-            if (!::CloseHandle(Handle(fd))) Fail(::GetLastError());
+            if (!::CloseHandle(FileHandle(fd))) Fail(::GetLastError());
             LinkIntoPlace(later);
             committed_ = true;
             return;
@@ -200,7 +199,7 @@ void TOutputFile::Commit(TFolderFlushes* later) {
     committed_ = true;
     const int fd = fd_;
     fd_ = -1;
-    if (!::CloseHandle(Handle(fd))) Fail(::GetLastError());
+    if (!::CloseHandle(FileHandle(fd))) Fail(::GetLastError());
 }
 
 void TOutputFile::LinkIntoPlace(TFolderFlushes* /*later*/) {

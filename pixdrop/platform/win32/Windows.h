@@ -36,6 +36,11 @@ std::wstring SystemPath(const std::string& utf8);
 // What a system error code says, in the words the Linux build uses where the meaning is the same.
 std::string SystemReason(unsigned long error);
 
+// Kernel handles carry 32 significant bits on 64-bit Windows too, so the file classes' int members
+// hold them as they hold descriptors elsewhere.
+inline ::HANDLE FileHandle(int stored) { return ::LongToHandle(stored); }
+inline int StoredHandle(::HANDLE handle) { return ::HandleToLong(handle); }
+
 template <typename Handle>
 std::uintptr_t ToHandle(Handle handle) {
     return reinterpret_cast<std::uintptr_t>(handle);

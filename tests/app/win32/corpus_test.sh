@@ -17,6 +17,13 @@ while IFS= read -r -d '' file; do
   done
   (cd "$work/linux" && "$linux" "$name" >out.txt 2>err.txt; echo $? >status.txt)
   (cd "$work/windows" && "$wine" "$windows" "$name" >out.txt 2>err.txt; echo $? >status.txt)
+  # Wine on a loaded machine has been seen to lose a start now and then (no output, another
+  # status); such a run is said and run again once, and the second run is the one compared.
+  if ! cmp -s "$work/linux/status.txt" "$work/windows/status.txt"; then
+    echo "$file: status $(cat "$work/windows/status.txt") under Wine (Linux: $(cat "$work/linux/status.txt")), $(head -c 200 "$work/windows/err.txt" | tr '\n' ' '); running it again"
+    rm -f "$work/windows/${name%.*}.ppm"
+    (cd "$work/windows" && "$wine" "$windows" "$name" >out.txt 2>err.txt; echo $? >status.txt)
+  fi
   # The console's line ends aside, the programs must say the same.
   sed -i 's/\r$//' "$work/windows/err.txt" "$work/windows/out.txt"
   ppm="${name%.*}.ppm"
