@@ -9,8 +9,6 @@
 #include "app/win32/MainForm.h"
 #include "pixdrop/platform/win32/Windows.h"
 #include "pixdrop/platform/win32/desktop/Application.h"
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 namespace {
 
