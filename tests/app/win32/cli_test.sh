@@ -15,6 +15,9 @@ check() {  # DESCRIPTION EXPECTED ACTUAL
   fi
 }
 
+# What the program said: the console's line ends and Wine's own lines ("wine: ...") aside.
+said() { tr -d '\r' <err.txt | grep -v '^wine: '; }
+
 # 2 x 1 pixels at 24 bits: blue, then red; each row padded to 8 bytes.
 bmp() {
   printf 'BM\076\000\000\000\000\000\000\000\066\000\000\000'
@@ -38,14 +41,14 @@ check "-o DIR" "$ppm" "$(od -An -tx1 out/in.ppm 2>/dev/null | tr -d ' \n')"
 
 "$wine" "$exe" -o missing in.bmp 2>err.txt
 check "-o a folder that is not there: status" 1 $?
-check "-o a folder that is not there: message" "pixdrop: missing: No such file or directory" "$(tr -d '\r' <err.txt)"
+check "-o a folder that is not there: message" "pixdrop: missing: No such file or directory" "$(said)"
 
 mkdir pictures folder.bmp
 printf 'text' >notes.txt
 "$wine" "$exe" pictures notes.txt folder.bmp 2>err.txt
 check "skipped arguments, and a folder by a picture's name" "pixdrop: pictures: skipped, a folder
 pixdrop: notes.txt: skipped, not a .bmp file
-pixdrop: folder.bmp: Cannot open file \"folder.bmp\". Is a directory" "$(tr -d '\r' <err.txt)"
+pixdrop: folder.bmp: Cannot open file \"folder.bmp\". Is a directory" "$(said)"
 
 printf 'BMxx' >bad.bmp
 "$wine" "$exe" bad.bmp 2>err.txt

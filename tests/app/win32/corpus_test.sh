@@ -24,8 +24,13 @@ while IFS= read -r -d '' file; do
     rm -f "$work/windows/${name%.*}.ppm"
     (cd "$work/windows" && "$wine" "$windows" "$name" >out.txt 2>err.txt; echo $? >status.txt)
   fi
-  # The console's line ends aside, the programs must say the same.
+  # The console's line ends aside, the programs must say the same. Wine's own lines ("wine: ...",
+  # seen once: a fault in one of its threads after the program had finished) are said, not compared.
   sed -i 's/\r$//' "$work/windows/err.txt" "$work/windows/out.txt"
+  if grep -q '^wine: ' "$work/windows/err.txt"; then
+    echo "$file: Wine said: $(grep '^wine: ' "$work/windows/err.txt" | head -3 | tr '\n' ' ')"
+    sed -i '/^wine: /d' "$work/windows/err.txt"
+  fi
   ppm="${name%.*}.ppm"
   for part in status.txt out.txt err.txt "$ppm"; do
     if [ -e "$work/linux/$part" ] || [ -e "$work/windows/$part" ]; then
