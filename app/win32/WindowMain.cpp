@@ -15,12 +15,8 @@ namespace {
 // The arguments after the program's name, in UTF-8; a first "--" is allowed for launchers that end
 // their options.
 std::vector<std::string> FileArguments() {
-    std::vector<std::string> files;
-    int count = 0;
-    LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (arguments == nullptr) return files;
-    for (int i = 1; i < count; ++i) files.push_back(px::Narrow(arguments[i]));
-    ::LocalFree(arguments);
+    std::vector<std::string> files = px::CommandLineArguments();
+    if (!files.empty()) files.erase(files.begin());
     if (!files.empty() && files.front() == "--") files.erase(files.begin());
     return files;
 }

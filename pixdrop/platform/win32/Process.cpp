@@ -46,13 +46,25 @@ std::wstring Quoted(const std::wstring& argument) {
 
 }  // namespace
 
-TProgramArguments ProgramArguments(int /*argc*/, char** /*argv*/) {
-    // The C runtime's argv is in the system's code page, which cannot spell every name.
+std::wstring CommandLine(const std::vector<std::string>& arguments) {
+    std::wstring line;
+    for (const std::string& argument : arguments) line += (line.empty() ? L"" : L" ") + Quoted(Widen(argument));
+    return line;
+}
+
+std::vector<std::string> CommandLineArguments() {
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     std::vector<std::string> arguments;
+    if (wide == nullptr) return arguments;
     for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i]));
     ::LocalFree(wide);
+    return arguments;
+}
+
+TProgramArguments ProgramArguments(int /*argc*/, char** /*argv*/) {
+    // The C runtime's argv is in the system's code page, which cannot spell every name.
+    std::vector<std::string> arguments = CommandLineArguments();
     // Pictures pass through the standard streams byte for byte.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
@@ -78,9 +90,7 @@ bool IsProgramFile(const std::string& path) {
 
 // A program of the window subsystem goes on by itself: this process ends once it has started.
 std::string ReplaceProcess(const std::string& program, const std::vector<std::string>& arguments) {
-    std::wstring commandLine;
-    for (const std::string& argument : arguments)
-        commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(Widen(argument));
+    std::wstring commandLine = CommandLine(arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -23,6 +23,7 @@
 inline ::HANDLE const kInvalidHandleValue = INVALID_HANDLE_VALUE;
 
 #include <string>
+#include <vector>
 
 namespace px {
 
@@ -30,6 +31,12 @@ namespace px {
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
 std::string Narrow(const wchar_t* utf16, std::size_t length);
+
+// The program's arguments in UTF-8, the first its name, from the system's command line.
+std::vector<std::string> CommandLineArguments();
+// Arguments (the first the program's name) as one command line that the C runtime splits back
+// into the same arguments.
+std::wstring CommandLine(const std::vector<std::string>& arguments);
 
 // A path as the system's W functions take it, long paths prefixed so that they may pass MAX_PATH.
 std::wstring SystemPath(const std::string& utf8);

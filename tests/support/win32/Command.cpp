@@ -1,49 +1,13 @@
 #include "support/Command.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef UNICODE
-#define UNICODE
-#endif
-#include <windows.h>
-
 #include <atomic>
 #include <stdexcept>
+
+#include "pixdrop/platform/win32/Windows.h"
 
 namespace pxtest {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
-// One argument as the C runtime's parser splits the command line: backslashes are literal except
-// before a quote, where each is doubled and the quote escaped.
-std::wstring Quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, L'\\');
-    return quoted + L"\"";
-}
 
 class Handle {
 public:
@@ -155,11 +119,12 @@ std::wstring PipeName() {
 
 CommandOutcome RunCommand(const std::string& program, const std::vector<std::string>& args, const TempDir&,
                           const std::string& input) {
-    std::wstring commandLine = Quoted(Wide(program));
-    for (const std::string& arg : args) commandLine += L" " + Quoted(Wide(arg));
+    std::vector<std::string> arguments = {program};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    std::wstring commandLine = px::CommandLine(arguments);
 
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    const std::wstring inputPath = input.empty() ? L"NUL" : Wide(input);
+    const std::wstring inputPath = input.empty() ? L"NUL" : px::Widen(input);
     Handle in(::CreateFileW(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (in.Get() == INVALID_HANDLE_VALUE) Fail("opening " + input);
@@ -174,7 +139,7 @@ CommandOutcome RunCommand(const std::string& program, const std::vector<std::str
     startup.hStdOutput = out.ChildEnd();
     startup.hStdError = err.ChildEnd();
     PROCESS_INFORMATION process{};
-    const std::wstring application = Wide(program);
+    const std::wstring application = px::Widen(program);
     if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                           &startup, &process))
         Fail("starting " + program);
