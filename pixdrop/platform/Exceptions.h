@@ -9,12 +9,17 @@ namespace px {
 // Base of every failure the library raises; what() is the message shown to the user.
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : message_(std::move(message)) {}
+    explicit Exception(std::string message, bool outOfResources = false)
+        : message_(std::move(message)), outOfResources_(outOfResources) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& Message() const noexcept { return message_; }
+    // Refused for want of what finished work gives back (room on the disk, open files, memory),
+    // so the same operation may succeed once others are done.
+    bool OutOfResources() const noexcept { return outOfResources_; }
 
 private:
     std::string message_;
+    bool outOfResources_;
 };
 
 #define PX_DECLARE_EXCEPTION(Name, Base) \

@@ -59,4 +59,23 @@ std::string WriteStream(int stream, const void* data, std::size_t size);
 // The terminal's width in columns; 0 when the stream is no terminal or the width is unknown.
 int TerminalColumns(int stream);
 
+// How many files the program may hold open at once.
+std::size_t OpenFilesAllowed();
+
+// While one lives, the calling thread holds off the signals that would end the program and that
+// a program may hold (interrupt, terminate, hang-up, quit, file too large): they act when the last
+// one ends. Threads started meanwhile never take them, so that they reach the thread that holds
+// them off while it gives a finished file its name.
+class TTerminationHold {
+public:
+    TTerminationHold();
+    ~TTerminationHold();
+    TTerminationHold(const TTerminationHold&) = delete;
+    TTerminationHold& operator=(const TTerminationHold&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
+
 }  // namespace px

@@ -11,13 +11,14 @@
 
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/Streams.h"
+#include "pixdrop/platform/posix/Errors.h"
 
 namespace px {
 
 namespace {
 
 [[noreturn]] void ThrowOpenError(const std::string& fileName, int error) {
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error), IsOutOfResources(error));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "pixdrop/platform/Exceptions.h"
+#include "pixdrop/platform/posix/Errors.h"
 
 namespace px {
 
@@ -24,7 +25,7 @@ namespace {
 constexpr int kMaxLinks = 40;  // as many as the kernel follows
 constexpr int kNameAttempts = 100;
 
-[[noreturn]] void Fail(int error) { throw EInOutError(std::strerror(error)); }
+[[noreturn]] void Fail(int error) { throw EInOutError(std::strerror(error), IsOutOfResources(error)); }
 
 // A folder that cannot be flushed has nothing to lose.
 void FlushFolder(const std::string& folder) {

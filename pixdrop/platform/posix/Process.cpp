@@ -1,11 +1,14 @@
 #include "pixdrop/platform/Process.h"
 
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 
@@ -70,5 +73,25 @@ int TerminalColumns(int stream) {
     if (::ioctl(stream, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
 }
+
+std::size_t OpenFilesAllowed() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+struct TTerminationHold::Saved {
+    sigset_t mask;
+};
+
+TTerminationHold::TTerminationHold() : saved_(std::make_unique<Saved>()) {
+    sigset_t hold;
+    sigemptyset(&hold);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&hold, signal);
+    ::pthread_sigmask(SIG_BLOCK, &hold, &saved_->mask);
+}
+
+// A signal that came meanwhile acts here.
+TTerminationHold::~TTerminationHold() { ::pthread_sigmask(SIG_SETMASK, &saved_->mask, nullptr); }
 
 }  // namespace px

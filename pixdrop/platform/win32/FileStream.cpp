@@ -42,8 +42,8 @@ bool IsFolder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-[[noreturn]] void ThrowOpenError(const std::string& fileName, const std::string& reason) {
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
+[[noreturn]] void ThrowOpenError(const std::string& fileName, const std::string& reason, bool outOfResources = false) {
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason, outOfResources);
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ TFileStream::TFileStream(const std::string& fileName, Mode /*mode*/) {
         const DWORD error = ::GetLastError();
         // A folder is refused as one that cannot be read.
         if (error == ERROR_ACCESS_DENIED && IsFolder(path)) ThrowOpenError(fileName, "Is a directory");
-        ThrowOpenError(fileName, SystemReason(error));
+        ThrowOpenError(fileName, SystemReason(error), IsOutOfResources(error));
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&

@@ -23,7 +23,7 @@ constexpr int kNameAttempts = 100;
 // What a replacement takes over from the old file before ReplaceFileW merges the rest.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-[[noreturn]] void Fail(unsigned long error) { throw EInOutError(SystemReason(error)); }
+[[noreturn]] void Fail(unsigned long error) { throw EInOutError(SystemReason(error), IsOutOfResources(error)); }
 
 void Close(int& fd) {
     if (fd != -1) ::CloseHandle(FileHandle(fd));

@@ -153,4 +153,12 @@ int TerminalColumns(int stream) {
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+// Handles, not the C runtime's descriptors: the system sets no small limit.
+std::size_t OpenFilesAllowed() { return 1 << 16; }
+
+// The console's interrupt reaches a thread of the system's own, not the program's.
+struct TTerminationHold::Saved {};
+TTerminationHold::TTerminationHold() = default;
+TTerminationHold::~TTerminationHold() = default;
+
 }  // namespace px

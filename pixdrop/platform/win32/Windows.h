@@ -42,6 +42,11 @@ std::wstring CommandLine(const std::vector<std::string>& arguments);
 std::wstring SystemPath(const std::string& utf8);
 // What a system error code says, in the words the Linux build uses where the meaning is the same.
 std::string SystemReason(unsigned long error);
+// The errors that finished work may cure by giving back what it holds.
+inline bool IsOutOfResources(unsigned long error) {
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_TOO_MANY_OPEN_FILES ||
+           error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY || error == ERROR_NOT_ENOUGH_QUOTA;
+}
 
 // Kernel handles carry 32 significant bits on 64-bit Windows too, so the file classes' int members
 // hold them as they hold descriptors elsewhere.
