@@ -1,4 +1,5 @@
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -136,6 +137,18 @@ void TPxDIB::SetPixelFormat(TPxPixelFormat value) {
     const TPxPixelFormat current = InternalDIB->GetPixelFormat();
     if (value == current) return;
 
+    // A shared store is copied only for a change it would let through. Its refusal is raised where
+    // the conversion's own would be, after the announcement; a copy that fails announces nothing.
+    std::exception_ptr refusal;
+    if (InternalDIB->RefCount > 1) {
+        try {
+            InternalDIB->CheckPixelsFormat(value, ConvertMode);
+        } catch (...) {
+            refusal = std::current_exception();
+        }
+    }
+    if (!refusal) UniqueDIB();
+
     const FormatChangeProgress progress = ProgressOfFormatChange(current, value);
     const bool announced = progress.steps != 0;
     if (announced) {
@@ -149,9 +162,7 @@ void TPxDIB::SetPixelFormat(TPxPixelFormat value) {
         if (announced) EndProgress();
     };
     try {
-        // A shared store is copied only for a change it would let through.
-        if (InternalDIB->RefCount > 1) InternalDIB->CheckPixelsFormat(value, ConvertMode);
-        UniqueDIB();
+        if (refusal) std::rethrow_exception(refusal);
         InternalDIB->SetPixelsFormat(value, ConvertMode, ColorToRGB(MonoColor),
                                      [this](TObject* sender) { StepProgress(sender); });
     } catch (...) {

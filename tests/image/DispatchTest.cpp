@@ -254,22 +254,30 @@ TEST(Dispatch, SharedStoreConvertsOnlyTheCallersCopy) {
     EXPECT_EQ(b.GetPixels(0, 0), 2u);
 }
 
-// A change the store refuses is refused before the caller's copy of a shared store is made.
+// A change the store refuses is refused before the caller's copy of a shared store is made. A
+// colour reduction still announces and ends its progress, as it does when an unshared store
+// refuses it.
 TEST(Dispatch, SharedStoreIsNotCopiedForARefusedChange) {
+    const Bytes badCodes = BuildBmp({.width = 2,
+                                     .height = 2,
+                                     .bitCount = 8,
+                                     .compression = px::BI_RLE8,
+                                     .clrUsed = 1,
+                                     .colors = {0},
+                                     .pixels = {0, 2, 0, 2, 1, 7}});
     const struct {
         const char* name;
         Bytes file;
+        px::TPxPixelFormat request;
         std::string message;
+        std::vector<px::TProgressStage> progress;
     } cases[] = {
-        {"bad codes",
-         BuildBmp({.width = 2,
-                   .height = 2,
-                   .bitCount = 8,
-                   .compression = px::BI_RLE8,
-                   .clrUsed = 1,
-                   .colors = {0},
-                   .pixels = {0, 2, 0, 2, 1, 7}}),
-         "Convert8BitRLETo8BitRGB: Bad RLE Data 4"},
+        {"bad codes", badCodes, px::pxPf24Bit, "Convert8BitRLETo8BitRGB: Bad RLE Data 4", {}},
+        {"bad codes, reduced to 4 bits",
+         badCodes,
+         px::pxPf4Bit,
+         "Convert8BitRLETo8BitRGB: Bad RLE Data 4",
+         {px::TProgressStage::psStarting, px::TProgressStage::psEnding}},
         {"too large at 24 bits",
          BuildBmp({.width = 46000,
                    .height = 46000,
@@ -278,7 +286,9 @@ TEST(Dispatch, SharedStoreIsNotCopiedForARefusedChange) {
                    .clrUsed = 1,
                    .colors = {0},
                    .pixels = {0, 1}}),
-         "Convert8BitRGBToTrueColor: Image is Too Large"},
+         px::pxPf24Bit,
+         "Convert8BitRGBToTrueColor: Image is Too Large",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,11 +296,17 @@ TEST(Dispatch, SharedStoreIsNotCopiedForARefusedChange) {
         px::TPxDIB b;
         Load(a, c.file);
         b.Assign(&a);
+        a.PaletteModified = false;
+        std::vector<px::TProgressStage> progress;
+        a.OnProgress = [&](px::TObject*, px::TProgressStage stage, std::uint8_t, bool, const px::TRect&,
+                           const std::string&) { progress.push_back(stage); };
         const std::size_t sections = px::OpenSectionCount();
-        EXPECT_TRUE(Raises([&] { a.SetPixelFormat(px::pxPf24Bit); }, typeid(px::EPxDIBInvalidDIB), c.message));
+        EXPECT_TRUE(Raises([&] { a.SetPixelFormat(c.request); }, typeid(px::EPxDIBInvalidDIB), c.message));
         EXPECT_EQ(a.InternalDIB, b.InternalDIB);
         EXPECT_EQ(a.InternalDIB->RefCount, 2);
         EXPECT_EQ(px::OpenSectionCount(), sections);
+        EXPECT_EQ(progress, c.progress);
+        EXPECT_FALSE(a.PaletteModified);  // no copy was made, so nothing new to note
     }
 }
 

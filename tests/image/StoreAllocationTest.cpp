@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "pixdrop/image/Diagnostics.h"
@@ -99,6 +100,8 @@ TEST(StoreAllocation, AStoreThatCannotBeMadeLeavesTheDIBAsItWas) {
         {"height", false, [](px::TPxDIB& d) { d.SetHeight(-2); }, 0},
         {"bit count", false, [](px::TPxDIB& d) { d.SetBitCount(24); }, 0},
         {"pixel format of a shared store", true, [](px::TPxDIB& d) { d.SetPixelFormat(px::pxPf24Bit); }, 0},
+        // A change that would announce its progress announces nothing when the copy fails.
+        {"colour reduction of a shared store", true, [](px::TPxDIB& d) { d.SetPixelFormat(px::pxPf4Bit); }, 0},
         {"canvas on a shared store", true, [](px::TPxDIB& d) { px::TPxDIBCanvas canvas(d); }, 1},
     };
     for (const Case& c : cases) {
@@ -109,6 +112,9 @@ TEST(StoreAllocation, AStoreThatCannotBeMadeLeavesTheDIBAsItWas) {
         if (c.shared) sharer.Assign(&dib);
         int changes = 0;
         dib.OnChange = [&](px::TObject*) { ++changes; };
+        int progress = 0;
+        dib.OnProgress = [&](px::TObject*, px::TProgressStage, std::uint8_t, bool, const px::TRect&,
+                             const std::string&) { ++progress; };
         px::TPxInternalDIB* store = dib.InternalDIB;
         const std::int32_t references = store->RefCount;
         const Bytes pixels = pxtest::BitsOf(*store);
@@ -124,6 +130,7 @@ TEST(StoreAllocation, AStoreThatCannotBeMadeLeavesTheDIBAsItWas) {
         EXPECT_EQ(pxtest::BitsOf(*store), pixels);
         EXPECT_EQ(dib.GetWidth(), 3);
         EXPECT_EQ(changes, c.changes);
+        EXPECT_EQ(progress, 0);
         EXPECT_EQ(px::OpenSectionCount(), sections);
         EXPECT_EQ(px::GdiObjectCount(), objects);
     }
