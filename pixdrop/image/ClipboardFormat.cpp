@@ -16,6 +16,7 @@ namespace px {
 namespace {
 
 constexpr const char* kInvalidData = "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data";
+constexpr const char* kTooLarge = "TPxInternalDIB.LoadFromClipboardFormat: Image is Too Large";
 // Header, three mask slots and 256 colours: all of a block's info that a store keeps.
 constexpr std::size_t kMostInfoKept = kInfoHeaderBytes + kMaskBytes + kQuadBytes * kPxMaxColors;
 
@@ -43,7 +44,9 @@ private:
     std::size_t size_;
 };
 
-// Reads the header and colour table into infos; returns the offset of the pixels.
+// Reads the header and colour table into infos; returns the offset of the pixels. Only the info
+// kept must be there yet: entries past it are skipped, as the file reader skips them, and a block
+// without them is found short with its pixels.
 std::uint64_t ReadInfo(const LockedBlock& block, TPxDIBInfos& infos) {
     block.Require(4);
     auto* info = reinterpret_cast<std::uint8_t*>(&infos.BitmapInfo);
@@ -53,8 +56,8 @@ std::uint64_t ReadInfo(const LockedBlock& block, TPxDIBInfos& infos) {
         BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
         h = DecodeInfoHeader(BytesAt<kInfoHeaderBytes>(block.Bytes()));
         const std::uint64_t infoSize = PackedInfoBytes(kInfoHeaderBytes, h);
-        block.Require(infoSize);
         const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(infoSize, kMostInfoKept));
+        block.Require(kept);
         std::memcpy(QuadBytes(infos.BitmapInfo.bmiColors), block.Bytes() + kInfoHeaderBytes, kept - kInfoHeaderBytes);
         h.biClrUsed = std::min<std::uint32_t>(TableEntries(h), kPxMaxColors);
         return infoSize;
@@ -87,27 +90,30 @@ void TPxInternalDIB::LoadFromClipboardFormat(HGLOBAL data) {
     const bool stored = IsStoredBitCount(bitCount);
     if (!IsFileBitCount(bitCount)) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromClipboardFormat: Invalid biBitCount");
     const auto imageBytes = ImageBytes(h.biWidth, h.biHeight, stored ? bitCount : 24);
-    if (!imageBytes) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromClipboardFormat: Image is Too Large");
-    const std::uint64_t pixelBytes = block.Size() - std::min<std::uint64_t>(offset, block.Size());
-    const std::uint8_t* pixels = block.Bytes() + offset;
+    if (!imageBytes) throw EPxDIBInvalidDIB(kTooLarge);
 
+    // The checks come in the file reader's order: sizes, masks, then the data that must be there.
     if (stored) {
+        block.Require(offset);
+        const std::uint64_t pixelBytes = block.Size() - offset;
         // Uncompressed rows must all be there; a code stream is taken as long as the block is.
         if (h.biCompression == BI_RGB && pixelBytes < static_cast<std::uint64_t>(*imageBytes))
             throw EPxDIBInvalidDIB(kInvalidData);
-        if (pixelBytes > static_cast<std::uint64_t>(kPxLargestBuffer))
-            throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromClipboardFormat: Image is Too Large");
+        if (pixelBytes > static_cast<std::uint64_t>(kPxLargestBuffer)) throw EPxDIBInvalidDIB(kTooLarge);
         guard.Allocate(static_cast<std::int32_t>(pixelBytes));
-        std::memcpy(infos.Bits, pixels, static_cast<std::size_t>(pixelBytes));
+        std::memcpy(infos.Bits, block.Bytes() + offset, static_cast<std::size_t>(pixelBytes));
     } else {
         const std::int32_t rows = static_cast<std::int32_t>(std::llabs(h.biHeight));
-        const std::int64_t sourceStride = RowBytes(h.biWidth, bitCount);
-        if (static_cast<std::uint64_t>(sourceStride) * rows > pixelBytes) throw EPxDIBInvalidDIB(kInvalidData);
+        const auto sourceStride = ImageBytes(h.biWidth, 1, bitCount);
+        if (!sourceStride) throw EPxDIBInvalidDIB(kTooLarge);
         const TPxWidener widener(infos, "TPxInternalDIB.LoadFromClipboardFormat: Invalid Masks");
+        block.Require(offset + static_cast<std::uint64_t>(*sourceStride) * static_cast<std::uint32_t>(rows));
         guard.Allocate(*imageBytes);
+        const std::uint8_t* pixels = block.Bytes() + offset;
         const std::int32_t targetStride = GetRowBytes(h.biWidth, 24);
         for (std::int32_t r = 0; r < rows; ++r)
-            widener.Row(pixels + sourceStride * r, infos.Bits + static_cast<std::int64_t>(targetStride) * r);
+            widener.Row(pixels + static_cast<std::int64_t>(*sourceStride) * r,
+                        infos.Bits + static_cast<std::int64_t>(targetStride) * r);
         TPxWidener::Finish(infos);
     }
 

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "pixdrop/image/Diagnostics.h"
@@ -132,6 +135,127 @@ TEST(PackedDib, RefusesBadBlocksAndLeavesNothingBehind) {
         EXPECT_TRUE(Raises<px::EPxDIBInvalidDIB>([&] { store.LoadFromClipboardFormat(block); }, c.message));
         EXPECT_EQ(px::OpenSectionCount(), sections);
         EXPECT_EQ(pxtest::BitsOf(store), before);
+        px::GlobalFree(block);
+    }
+}
+
+// Two faults in one picture: both readers name the same one first, save where they check the bit
+// count at different points (the file reader before the colour table, the clipboard reader only
+// when it takes the pixels over). "Missing" is a file cut short: the stream read error for the
+// file, the invalid block for the clipboard.
+TEST(PackedDib, DoubleFaultsAreNamedInTheFileReadersOrder) {
+    enum class Fault { kHeaderSize, kBitCount, kSize, kTooLarge, kMasks, kMissing };
+    const std::type_index invalid = typeid(px::EPxDIBInvalidDIB);
+    const auto inFile = [&](Fault f) -> std::pair<std::type_index, std::string> {
+        const std::string reader = "TPxInternalDIB.LoadFromStream: ";
+        switch (f) {
+            case Fault::kHeaderSize:
+                return {invalid, reader + "Invalid Bitmap Header Size"};
+            case Fault::kBitCount:
+                return {invalid, reader + "Invalid BitCout"};
+            case Fault::kSize:
+                return {invalid, reader + "Invalid Width or Height"};
+            case Fault::kTooLarge:
+                return {invalid, reader + "Image is Too Large"};
+            case Fault::kMasks:
+                return {invalid, reader + "Invalid Masks"};
+            case Fault::kMissing:
+                break;
+        }
+        return {typeid(px::EReadError), "Stream read error"};
+    };
+    const auto inBlock = [&](Fault f) -> std::pair<std::type_index, std::string> {
+        const std::string reader = "TPxInternalDIB.LoadFromClipboardFormat: ";
+        switch (f) {
+            case Fault::kBitCount:
+                return {invalid, reader + "Invalid biBitCount"};
+            case Fault::kSize:
+                return {invalid, reader + "Invalid Width or Height"};
+            case Fault::kTooLarge:
+                return {invalid, reader + "Image is Too Large"};
+            case Fault::kMasks:
+                return {invalid, reader + "Invalid Masks"};
+            case Fault::kHeaderSize:
+            case Fault::kMissing:
+                break;
+        }
+        return {invalid, "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data"};
+    };
+
+    const BmpSpec zeroGreen{.width = 2,
+                            .height = 2,
+                            .bitCount = 16,
+                            .compression = px::BI_BITFIELDS,
+                            .masks = {0xF800, 0, 0x001F},
+                            .pixels = Bytes(8, 0)};
+    BmpSpec zeroGreenWide = zeroGreen;
+    zeroGreenWide.width = 0;
+    BmpSpec zeroGreenTooLarge = zeroGreen;
+    zeroGreenTooLarge.width = 0x7FFFFFFF;
+    zeroGreenTooLarge.pixels = Bytes(4, 0);
+    // Fits once widened to 24 bits, but one 32-bit source row does not.
+    const BmpSpec zeroGreenRowTooWide{.width = 600'000'000,
+                                      .bitCount = 32,
+                                      .compression = px::BI_BITFIELDS,
+                                      .masks = {0xFF0000, 0, 0xFF},
+                                      .pixels = Bytes(4, 0)};
+    // Neither 0 nor 3: the masks are the first colour slots, and there are none.
+    const BmpSpec noSlotMasks{.width = 2, .height = 2, .bitCount = 16, .compression = 1, .pixels = Bytes(8, 0)};
+    const BmpSpec table256{
+        .width = 0, .bitCount = 8, .colors = std::vector<std::uint32_t>(256, 0x102030), .pixels = Bytes(4, 0)};
+    const BmpSpec table300{.width = 0,
+                           .bitCount = 8,
+                           .clrUsed = 300,
+                           .colors = std::vector<std::uint32_t>(300, 0x102030),
+                           .pixels = Bytes(4, 0)};
+    const BmpSpec twoBits{.width = 0, .bitCount = 2, .clrUsed = 4, .colors = {0, 1, 2, 3}, .pixels = Bytes(4, 0)};
+    BmpSpec twoBitsWide = twoBits;
+    twoBitsWide.width = 1;
+    const BmpSpec tooLarge8{
+        .width = 0x7FFFFFFF, .height = 2, .bitCount = 8, .clrUsed = 2, .colors = {0, 0xFFFFFF}, .pixels = Bytes(4, 0)};
+
+    const struct {
+        const char* name;
+        BmpSpec spec;
+        std::size_t cut;  // bytes taken off the end
+        Fault file;
+        Fault block;
+    } cases[] = {
+        {"header size 108, width 0",
+         {.headerSize = 108, .width = 0, .pixels = Bytes(4, 0)},
+         0,
+         Fault::kHeaderSize,
+         Fault::kHeaderSize},
+        {"bit count 2, width 0", twoBits, 0, Fault::kBitCount, Fault::kSize},
+        {"bit count 2, colour table cut off", twoBitsWide, 4 + 8, Fault::kBitCount, Fault::kMissing},
+        {"width 0, colour table cut off", table256, 4 + 400, Fault::kMissing, Fault::kMissing},
+        {"width 0, masks cut off", zeroGreenWide, 8 + 6, Fault::kMissing, Fault::kMissing},
+        // Entries past the 256th are skipped, not read: their absence shows only with the pixels.
+        {"width 0, entries past the 256th cut off", table300, 4 + 80, Fault::kSize, Fault::kSize},
+        {"width 0, rows cut off", {.width = 0, .pixels = Bytes(4, 0)}, 4, Fault::kSize, Fault::kSize},
+        {"width 0, zero mask", zeroGreenWide, 0, Fault::kSize, Fault::kSize},
+        {"too large, rows cut off", tooLarge8, 4, Fault::kTooLarge, Fault::kTooLarge},
+        {"too large at 24 bits, zero mask", zeroGreenTooLarge, 0, Fault::kTooLarge, Fault::kTooLarge},
+        {"32-bit source row too wide, zero mask", zeroGreenRowTooWide, 0, Fault::kTooLarge, Fault::kTooLarge},
+        {"zero mask, rows cut off", zeroGreen, 4, Fault::kMasks, Fault::kMasks},
+        {"zero mask, no rows", zeroGreen, 8, Fault::kMasks, Fault::kMasks},
+        {"no colour slots for masks, rows cut off", noSlotMasks, 4, Fault::kMasks, Fault::kMasks},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = BuildBmp(c.spec);
+        ASSERT_LT(c.cut, file.size());
+        file.resize(file.size() - c.cut);
+        const Bytes packed(file.begin() + 14, file.end());
+
+        px::TPxInternalDIB fromFile;
+        const auto [fileType, fileMessage] = inFile(c.file);
+        EXPECT_TRUE(Raises([&] { Load(fromFile, file); }, fileType, fileMessage)) << "file";
+
+        px::TPxInternalDIB fromBlock;
+        const px::HGLOBAL block = Block(packed);
+        const auto [blockType, blockMessage] = inBlock(c.block);
+        EXPECT_TRUE(Raises([&] { fromBlock.LoadFromClipboardFormat(block); }, blockType, blockMessage)) << "block";
         px::GlobalFree(block);
     }
 }
