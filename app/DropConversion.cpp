@@ -15,6 +15,7 @@
 #include "pixdrop/platform/ExceptionDisplay.h"
 #include "pixdrop/platform/FileNames.h"
 #include "pixdrop/platform/OutputFile.h"
+#include "pixdrop/platform/Process.h"
 
 namespace pixdrop {
 
@@ -99,7 +100,67 @@ struct Prepared {
     std::exception_ptr inputError;
     std::unique_ptr<px::TOutputFile> file;  // written, not named yet
     std::string outputError;
+    // It failed for want of what finished outputs give back (room, open files, memory): worth
+    // trying again at its turn, alone.
+    bool shortOfResources = false;
 };
+
+bool IsShortOfResources(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const px::EOutOfMemory&) {
+        return true;
+    } catch (const px::Exception& e) {
+        return e.OutOfResources();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::filesystem::path FileSystemPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Where a path's links lead: the folder that holds the final name, and that name. Writing a path
+// replaces what stands there, whichever of the paths that lead there it was given.
+struct Place {
+    px::TFileIdentity folder;
+    std::filesystem::path name;
+    bool operator==(const Place&) const = default;
+};
+
+std::optional<Place> PlaceOf(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path final = std::filesystem::canonical(FileSystemPath(path), error);
+    if (error) return std::nullopt;
+    const std::u8string folder = final.parent_path().u8string();
+    const auto folderIdentity = px::IdentifyFile(std::string(folder.begin(), folder.end()));
+    if (!folderIdentity) return std::nullopt;
+    return Place{*folderIdentity, final.filename()};
+}
+
+// For each output whose links lead to where an input of the list lies, the reason it is refused;
+// "" for the others. Writing it would replace the picture itself (a.ppm a link to a.bmp, or
+// a.bmp a link to a.ppm). Another hard link of an input is a name of its own: it is replaced and
+// the input keeps its bytes.
+std::vector<std::string> OutputsOntoInputs(const std::vector<std::string>& paths, const std::string& outputFolder) {
+    std::vector<std::pair<Place, const std::string*>> inputs;
+    for (const std::string& path : paths)
+        if (IsBmpPath(path))
+            if (auto place = PlaceOf(path)) inputs.emplace_back(std::move(*place), &path);
+    std::vector<std::string> refusals(paths.size());
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        if (!IsBmpPath(paths[index])) continue;
+        const auto place = PlaceOf(PpmPathFor(paths[index], outputFolder));
+        if (!place) continue;
+        const auto input =
+            std::find_if(inputs.begin(), inputs.end(), [&](const auto& in) { return in.first == *place; });
+        if (input != inputs.end()) refusals[index] = "Is the input " + *input->second + "; not overwritten";
+    }
+    return refusals;
+}
 
 bool IsPlainTarget(const std::string& path) {
     std::error_code error;
@@ -127,7 +188,10 @@ Prepared Prepare(px::TPxDIB& image, const std::string& path, const std::string& 
     }
     std::optional<px::TPxRgbRows> rows;
     prepared.inputError = LoadRows(image, path, rows);
-    if (prepared.inputError) return prepared;
+    if (prepared.inputError) {
+        prepared.shortOfResources = IsShortOfResources(prepared.inputError);
+        return prepared;
+    }
     try {
         auto file = std::make_unique<px::TOutputFile>(output);
         if (!file->AllOrNothing()) {
@@ -140,6 +204,7 @@ Prepared Prepare(px::TPxDIB& image, const std::string& path, const std::string& 
         prepared.file = std::move(file);
     } catch (const std::exception& e) {
         prepared.outputError = e.what();
+        prepared.shortOfResources = IsShortOfResources(std::current_exception());
     }
     return prepared;
 }
@@ -148,25 +213,36 @@ Prepared Prepare(px::TPxDIB& image, const std::string& path, const std::string& 
 // At most two pictures are held at once; what is made after the list has ended is discarded.
 class Ahead {
 public:
-    Ahead(const std::vector<std::string>& paths, const std::string& outputFolder)
-        : paths_(paths), outputFolder_(outputFolder), slots_(paths.size()) {
+    Ahead(const std::vector<std::string>& paths, const std::string& outputFolder,
+          const std::vector<std::string>& refusals)
+        : paths_(paths),
+          outputFolder_(outputFolder),
+          refusals_(refusals),
+          slots_(paths.size()),
+          aheadOfTurn_(AheadAllowed()) {
         const auto inputs = std::count_if(paths.begin(), paths.end(), IsBmpPath);
         const unsigned threads = std::min(kThreads, std::thread::hardware_concurrency());
-        if (inputs < 2 || threads < 2) return;
+        if (inputs < 2 || threads < 2 || aheadOfTurn_ < 2) return;
+        // The signals that end the program go to the thread that gives the outputs their names,
+        // which holds them off while it does.
+        const px::TTerminationHold startedWithout;
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
     }
 
-    ~Ahead() {
-        {
-            const std::lock_guard guard(lock_);
-            stopping_ = true;
-        }
-        room_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
+    ~Ahead() { Stop(); }
 
     Ahead(const Ahead&) = delete;
     Ahead& operator=(const Ahead&) = delete;
+
+    bool Working() const { return !threads_.empty(); }
+
+    // From here on every input is converted at its turn, alone; what was done ahead is given up,
+    // and with it the open files and the room on the disk it held.
+    void Alone() {
+        Stop();
+        threads_.clear();
+        for (std::size_t index = turn_; index < slots_.size(); ++index) slots_[index] = Prepared{};
+    }
 
     // The input at index, converted; its turn has come.
     Prepared Take(std::size_t index, px::TPxDIB& image) {
@@ -187,13 +263,32 @@ private:
     // Inputs done ahead hold an open file each, not their pictures: enough of them that the threads
     // seldom wait on the turns, with small files above all.
     static constexpr std::size_t kAheadOfTurn = 32;
+    // Files the program keeps for itself: its standard streams, the input and output at the turn.
+    static constexpr std::size_t kFilesKept = 16;
+
+    // As many as the files the program may open allow: an output done ahead holds up to two, and
+    // a thread an input besides.
+    static std::size_t AheadAllowed() {
+        const std::size_t files = px::OpenFilesAllowed();
+        return files <= kFilesKept + 2 * kThreads ? 0 : std::min(kAheadOfTurn, (files - kFilesKept - 2 * kThreads) / 2);
+    }
+
+    void Stop() {
+        {
+            const std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        room_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
 
     Prepared PrepareAt(std::size_t index, px::TPxDIB& image) const {
         const std::string& path = paths_[index];
-        if (IsBmpPath(path)) return Prepare(image, path, PpmPathFor(path, outputFolder_));
-        Prepared skipped;
-        skipped.ready = true;
-        return skipped;
+        // An output refused at its turn needs no work before it.
+        if (IsBmpPath(path) && refusals_[index].empty()) return Prepare(image, path, PpmPathFor(path, outputFolder_));
+        Prepared passed;
+        passed.ready = true;
+        return passed;
     }
 
     void Work() {
@@ -203,7 +298,7 @@ private:
             {
                 std::unique_lock guard(lock_);
                 ++waiting_;
-                room_.wait(guard, [&] { return stopping_ || next_ == paths_.size() || next_ < turn_ + kAheadOfTurn; });
+                room_.wait(guard, [&] { return stopping_ || next_ == paths_.size() || next_ < turn_ + aheadOfTurn_; });
                 --waiting_;
                 if (stopping_ || next_ == paths_.size()) return;
                 index = next_++;
@@ -222,17 +317,60 @@ private:
 
     const std::vector<std::string>& paths_;
     const std::string& outputFolder_;
+    const std::vector<std::string>& refusals_;
     std::mutex lock_;
     std::condition_variable ready_;  // an input is done
     std::condition_variable room_;   // the turn has moved on
     int waiting_ = 0;                // threads waiting for room
     std::size_t awaited_ = 0;        // the input the turns wait for
     std::vector<Prepared> slots_;
+    const std::size_t aheadOfTurn_;
     std::size_t next_ = 0;  // the next input a thread takes
     std::size_t turn_ = 0;  // the input whose turn it is
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
+
+// How an input's turn ended.
+struct Landing {
+    std::exception_ptr inputError;
+    std::string outputError;
+    bool shortOfResources = false;
+};
+
+// An input at its turn: what was prepared for it given its name, or the conversion done now.
+Landing Land(Prepared prepared, px::TPxDIB& image, const std::string& path, const std::string& output,
+             px::TFolderFlushes& folders) {
+    Landing landing;
+    if (prepared.atItsTurn) {
+        std::optional<px::TPxRgbRows> rows;
+        prepared.inputError = LoadRows(image, path, rows);
+        if (rows) {
+            try {
+                WritePpm(*rows, output);
+            } catch (const std::exception& e) {
+                landing.outputError = e.what();
+                landing.shortOfResources = IsShortOfResources(std::current_exception());
+            }
+            return landing;
+        }
+        prepared.shortOfResources = IsShortOfResources(prepared.inputError);
+    }
+    landing.shortOfResources = prepared.shortOfResources;
+    if (prepared.inputError) {
+        landing.inputError = prepared.inputError;
+    } else if (!prepared.outputError.empty()) {
+        landing.outputError = prepared.outputError;
+    } else {
+        try {
+            prepared.file->Commit(&folders);
+        } catch (const std::exception& e) {
+            landing.outputError = e.what();
+            landing.shortOfResources = IsShortOfResources(std::current_exception());
+        }
+    }
+    return landing;
+}
 
 }  // namespace
 
@@ -254,12 +392,11 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths, const DropOptions
     // What this drop has written, and from where: a second input that maps onto one of them (a.bmp
     // and a.BMP) must not silently replace the first one's picture.
     std::vector<std::pair<px::TFileIdentity, std::string>> written;
-    const auto wrote = [&](const std::string& output, const std::string& path) {
-        if (const auto identity = px::IdentifyFile(output)) written.emplace_back(*identity, path);
-    };
+    // Decided before anything is written, so that no input of the drop can be lost to it.
+    const std::vector<std::string> refusals = OutputsOntoInputs(paths, options.OutputFolder);
     // The new names reach the disk together at the end, each folder once.
     px::TFolderFlushes folders;
-    Ahead ahead(paths, options.OutputFolder);
+    Ahead ahead(paths, options.OutputFolder, refusals);
     for (std::size_t index = 0; index < paths.size(); ++index) {
         const std::string& path = paths[index];
         Prepared prepared = ahead.Take(index, image);
@@ -268,6 +405,10 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths, const DropOptions
             continue;
         }
         const std::string output = PpmPathFor(path, options.OutputFolder);
+        if (!refusals[index].empty()) {
+            outputFailed(output, refusals[index]);
+            continue;
+        }
         const std::optional<px::TFileIdentity> existing = px::IdentifyFile(output);
         const auto earlier = existing ? std::find_if(written.begin(), written.end(),
                                                      [&](const auto& entry) { return entry.first == *existing; })
@@ -276,33 +417,19 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths, const DropOptions
             outputFailed(output, "Already written from " + earlier->second + "; not overwritten");
             continue;
         }
-        if (prepared.atItsTurn) {
-            std::optional<px::TPxRgbRows> rows;
-            prepared.inputError = LoadRows(image, path, rows);
-            if (rows) {
-                try {
-                    WritePpm(*rows, output);
-                    wrote(output, path);
-                } catch (const std::exception& e) {
-                    outputFailed(output, e.what());
-                }
-                continue;
-            }
+        Landing landing = Land(std::move(prepared), image, path, output, folders);
+        if (landing.shortOfResources && ahead.Working()) {
+            // Converting one at a time must never fail where the work ahead took what was missing.
+            ahead.Alone();
+            landing = Land(ahead.Take(index, image), image, path, output, folders);
         }
-        if (prepared.inputError) {
-            inputFailed(path, prepared.inputError);
+        if (landing.inputError) {
+            inputFailed(path, landing.inputError);
             if (!options.KeepGoing) break;
-            continue;
-        }
-        if (!prepared.outputError.empty()) {
-            outputFailed(output, prepared.outputError);
-            continue;
-        }
-        try {
-            prepared.file->Commit(&folders);
-            wrote(output, path);
-        } catch (const std::exception& e) {
-            outputFailed(output, e.what());
+        } else if (!landing.outputError.empty()) {
+            outputFailed(output, landing.outputError);
+        } else if (const auto identity = px::IdentifyFile(output)) {
+            written.emplace_back(*identity, path);
         }
     }
     return outcome;
