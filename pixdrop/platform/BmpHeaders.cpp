@@ -12,15 +12,12 @@ StoredHeader InfoFields(std::span<const std::uint8_t> head, std::uint32_t size) 
     h.size = size;
     h.info = DecodeInfoHeader(BytesAt<kInfoHeaderBytes>(&head[kFileHeaderBytes]));
     const std::uint32_t compression = h.info.biCompression;
-    const bool bitFields = compression == BI_BITFIELDS || compression == kCompressionAlphaBitFields;
-    std::uint64_t maskBytesAfter = 0;
-    if (size == kInfoHeaderBytes) {
-        // A 40-byte header is followed by its masks: three, or four with alpha.
-        if (bitFields) h.maskCount = compression == BI_BITFIELDS ? 3 : 4;
-        maskBytesAfter = 4 * static_cast<std::uint64_t>(h.maskCount);
-    } else if (bitFields) {
+    // Masks after the header count as the library's readers count them; a later header holds its own.
+    const std::uint32_t maskBytesAfter = MaskBytesAfter(size, compression);
+    if (size == kInfoHeaderBytes)
+        h.maskCount = static_cast<int>(maskBytesAfter / 4);
+    else if (compression == BI_BITFIELDS || compression == kCompressionAlphaBitFields)
         h.maskCount = size == 52 ? 3 : 4;
-    }
     const std::size_t masksAt = kFileHeaderBytes + kInfoHeaderBytes;
     for (int i = 0; i < h.maskCount; ++i) {
         const std::size_t at = masksAt + 4 * static_cast<std::size_t>(i);

@@ -79,8 +79,17 @@ constexpr bool IsFileBitCount(int bitCount) { return IsStoredBitCount(bitCount) 
 // Colours the indices of a bit count address: 2, 16 or 256; 0 for direct colours.
 constexpr std::uint32_t PaletteSize(int bitCount) { return IsPaletteBitCount(bitCount) ? 1u << bitCount : 0; }
 
+// Bytes of colour masks between a header of headerBytes and its colour table: the three of a
+// 40-byte bit-field header. Later headers hold their masks inside them, and no other compression
+// has any here, alpha bit fields (6) included. The readers and the description of a stored file
+// all count them so.
+constexpr std::uint32_t MaskBytesAfter(std::uint64_t headerBytes, std::uint32_t compression) {
+    return headerBytes == kInfoHeaderBytes && compression == BI_BITFIELDS ? static_cast<std::uint32_t>(kMaskBytes) : 0;
+}
+
+// The same for a header in the 40-byte form, as the library holds and writes it.
 constexpr std::uint32_t MaskBytes(const BITMAPINFOHEADER& h) {
-    return h.biCompression == BI_BITFIELDS ? static_cast<std::uint32_t>(kMaskBytes) : 0;
+    return MaskBytesAfter(kInfoHeaderBytes, h.biCompression);
 }
 
 // Entries of the colour table that follows a header: a table of 0 entries means all that the bit

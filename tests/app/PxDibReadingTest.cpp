@@ -310,6 +310,21 @@ TEST(PxDibInfo, DescribesEachFileAsStoredThenAsLoaded) {
          "colour table: none\ncolours in use: 0\ncompression: none\n"
          "pixel data: at byte 54, right after the header; bfOffBits 20 points inside the headers\n",
          "Stream read error"},
+        // No masks follow a 40-byte header with alpha bit fields: the library takes its masks from
+        // the colour table and its pixels from right after the table.
+        {"alpha40.bmp",
+         BuildBmp({.bitCount = 16,
+                   .compression = 6,
+                   .clrUsed = 3,
+                   .colors = {0x7C00, 0x03E0, 0x001F},
+                   .pixels = Rows(16, {{0x7FFF}})}),
+         "file size: 70 bytes\n"
+         "header: 40 bytes (BITMAPINFOHEADER)\n"
+         "width: 1\nheight: 1\nrow order: bottom-up\nbit count: 16\n"
+         "colour table: 3 entries, 12 bytes\ncolours in use: 3\ncompression: bit fields with alpha\n"
+         "pixel data: at byte 66 (bfOffBits), right after the colour table\n"
+         "pixel format: 24bit\n",
+         ""},
         {"jpeg.bmp", Later(rgb, 124, kArgbMasks, 4),
          "file size: 142 bytes\n"
          "header: 124 bytes (BITMAPV5HEADER)\n"

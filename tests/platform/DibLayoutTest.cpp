@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "pixdrop/platform/BmpHeaders.h"
 #include "pixdrop/platform/DibLayout.h"
 #include "support/BmpBuilder.h"
 
@@ -126,6 +127,43 @@ TEST(DibLayout, WhatABitCountImplies) {
         const int chosen = WithDepth(
             kFileDepths, c.bits, [](auto depth) { return depth(); }, [] { return -1; });
         EXPECT_EQ(chosen, c.file ? c.bits : -1);
+    }
+}
+
+// Masks follow a 40-byte bit-field header and nothing else; the later headers hold theirs inside.
+// The library's readers and the description of a stored file count them alike, so both put the
+// colour table and the pixels in the same place.
+TEST(DibLayout, MasksFollowOnlyAFortyByteBitFieldHeader) {
+    constexpr std::uint32_t kAlphaBitFields = 6;
+    const struct Case {
+        std::uint32_t size;
+        std::uint32_t compression;
+        std::uint32_t maskBytes;
+    } cases[] = {
+        {40, BI_RGB, 0},       {40, BI_BITFIELDS, 12}, {40, kAlphaBitFields, 0},  {40, BI_RLE8, 0},
+        {12, BI_BITFIELDS, 0}, {52, BI_BITFIELDS, 0},  {108, kAlphaBitFields, 0}, {124, BI_BITFIELDS, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, compression " << c.compression);
+        EXPECT_EQ(MaskBytesAfter(c.size, c.compression), c.maskBytes);
+        if (c.size == kCoreHeaderBytes) continue;
+
+        // Three colour entries and one 16-bit pixel.
+        const Bytes file = BuildBmp({.headerSize = c.size,
+                                     .bitCount = 16,
+                                     .compression = c.compression,
+                                     .clrUsed = 3,
+                                     .masks = std::vector<std::uint32_t>(c.maskBytes / 4, 0xFF),
+                                     .colors = {0x7C00, 0x03E0, 0x001F},
+                                     .pixels = {0xFF, 0x7F, 0, 0}});
+        const StoredLayout layout = ReadLayout(file, static_cast<std::int64_t>(file.size()));
+        ASSERT_TRUE(layout.header);
+        const std::int64_t tableEnd = kFileHeaderBytes + c.size + c.maskBytes + 3 * kQuadBytes;
+        EXPECT_EQ(layout.header->tableEnd, tableEnd);
+        EXPECT_EQ(layout.PixelStart(), tableEnd);
+        if (c.size == kInfoHeaderBytes) {
+            EXPECT_EQ(layout.header->maskCount, static_cast<int>(c.maskBytes / 4));
+        }
     }
 }
 
