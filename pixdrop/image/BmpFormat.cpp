@@ -47,7 +47,8 @@ PixelPlacement ReadInfoHeader(TStream& stream, const FileHeader& file, TPxDIBInf
     if (colors > kPxMaxColors) stream.Seek(4 * (colors - kPxMaxColors), TSeekOrigin::soCurrent);
     h.biClrUsed = static_cast<std::uint32_t>(kept);
 
-    // The masks are not subtracted: only 16- and 32-bit files use them, and those ignore the length.
+    // bfSize less the headers and the colour table, the 12 bytes of a bit-field header's masks not
+    // taken off (the writer leaves them out of bfSize to match). 16- and 32-bit files do not use it.
     return {tableEnd, static_cast<std::int64_t>(file.bfSize) - (tableEnd - MaskBytes(h))};
 }
 

@@ -96,13 +96,13 @@ void TPxInternalDIB::UpdatePalette() {
 }
 
 void TPxInternalDIB::Adopt(const TPxDIBInfos& infos) {
-    // Checked before anything is given up, so that a shared store is never half replaced.
-    DIBAssert(RefCount == 1, "TPxInternalDIB.UpdatePalette: RefCount Must be 1");
+    // UpdatePalette first: it refuses a shared store before anything is given up, so that such a
+    // store is never half replaced.
+    UpdatePalette();
     FreeDIB();
     DIBInfos = infos;
     Width = infos.BitmapInfo.bmiHeader.biWidth;
     Height = static_cast<std::int32_t>(std::llabs(infos.BitmapInfo.bmiHeader.biHeight));
-    UpdatePalette();
 }
 
 TPxPixelFormat TPxInternalDIB::GetPixelFormat() const {

@@ -22,6 +22,8 @@ namespace px {
 
 class TStream;
 
+// The texts these carry are the library's documented messages, kept letter for letter (misspellings
+// such as "Invalid BitCout", "TPXDIB" and "TPxIntenalDIB" included), since callers match on them.
 PX_DECLARE_EXCEPTION(EPxDIBInvalidDIB, Exception)
 PX_DECLARE_EXCEPTION(EPxDIBInvalidDIBFile, Exception)
 PX_DECLARE_EXCEPTION(EPxDIBInvalidDIBPara, Exception)

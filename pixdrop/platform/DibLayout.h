@@ -275,7 +275,6 @@ constexpr CoreHeader DecodeCoreHeader(std::span<const std::uint8_t, kCoreHeaderB
 // its order, the commonest depths first: a pixel read may dispatch too.
 template <int... Bits>
 struct DepthList {};
-inline constexpr DepthList<8, 4, 1> kPaletteDepths{};
 inline constexpr DepthList<24, 8, 4, 1> kStoredDepths{};
 inline constexpr DepthList<24, 32, 16, 8, 4, 1> kFileDepths{};
 

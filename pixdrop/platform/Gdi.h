@@ -165,8 +165,6 @@ public:
     virtual void WriteBack() = 0;
 };
 
-void AttachPainter(HDC dc, std::unique_ptr<TSurfacePainter> painter);
-TSurfacePainter* DCPainter(HDC dc);
 // Writes back and drops the DC's painter, if it has one.
 void FlushPainter(HDC dc);
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -316,28 +315,6 @@ TEST(GdiExchange, GetDIBitsMapsOntoTheSelectedPalette) {
     ReleaseDC(0, screen);
     EXPECT_TRUE(DeleteObject(palette));
     EXPECT_TRUE(DeleteObject(wide));
-}
-
-class PaintOnce : public TSurfacePainter {
-public:
-    explicit PaintOnce(HDC dc) : dc_(dc) {}
-    void WriteBack() override {
-        if (const TSurface* surface = DCSurface(dc_)) surface->Set(0, 0, R);
-    }
-
-private:
-    HDC dc_;
-};
-
-TEST(GdiExchange, GetDIBitsSeesWhatAPainterHolds) {
-    const Surface s(1, 1, 24);
-    AttachPainter(s.dc(), std::make_unique<PaintOnce>(s.dc()));
-    BITMAPINFO info = Info(1, 1, 32);
-    Bytes out(4);
-    const TScreenDC screen;
-    EXPECT_EQ(GetDIBits(screen.Handle(), s.bitmap(), 0, 1, out.data(), &info, DIB_RGB_COLORS), 1);
-    EXPECT_EQ(Decode(info, out.data()), Colors{R});
-    EXPECT_EQ(DCPainter(s.dc()), nullptr);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(DibLayout, IndicesOfEachDepth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
         WithDepth(
-            kPaletteDepths, c.bits,
+            DepthList<8, 4, 1>{}, c.bits,
             [&](auto depth) {
                 for (std::size_t x = 0; x < c.indices.size(); ++x) {
                     EXPECT_EQ(GetIndex<depth>(row.data(), x), c.indices[x]) << x;

@@ -112,23 +112,6 @@ int Draw(const Canvas& canvas, const Picture& p, int x, int y, int w, int h, int
 const Colors kPicture = {R, G, B, B, K, R};
 const Picture kPicture24 = Rgb24(3, 2, kPicture);
 
-class FakePainter : public TSurfacePainter {
-public:
-    FakePainter(std::vector<std::string>& log, HDC dc, std::string name, COLORREF paint)
-        : log_(log), dc_(dc), name_(std::move(name)), paint_(paint) {}
-    ~FakePainter() override { log_.push_back(name_ + " gone"); }
-    void WriteBack() override {
-        log_.push_back(name_ + " write");
-        if (const TSurface* surface = DCSurface(dc_)) surface->Set(0, 0, paint_);
-    }
-
-private:
-    std::vector<std::string>& log_;
-    HDC dc_;
-    std::string name_;
-    COLORREF paint_;
-};
-
 TEST(Gdi, PalettesAreCopiedAndFreed) {
     const std::size_t before = GdiObjectCount();
     EXPECT_EQ(CreatePalette(LOGPALETTE{}), 0u);
@@ -804,77 +787,6 @@ TEST(Gdi, RandomRleStreamsStayInBounds) {
                                 DIB_RGB_COLORS, SRCCOPY),
                   5);
     }
-}
-
-TEST(Gdi, PainterIsWrittenBackBeforeSoftwareDrawing) {
-    std::vector<std::string> log;
-    Canvas canvas(2, 1, 24);
-    const HDC dc = canvas.dc();
-    FlushPainter(dc);  // nothing to do
-    auto first = std::make_unique<FakePainter>(log, dc, "a", R);
-    TSurfacePainter* raw = first.get();
-    AttachPainter(dc, std::move(first));
-    EXPECT_EQ(DCPainter(dc), raw);
-    EXPECT_TRUE(log.empty());
-
-    // The painter's red must be there before the green is or-ed onto it.
-    const Picture green = Rgb24(1, 1, {G});
-    EXPECT_EQ(Draw(canvas, green, 0, 0, 1, 1, 0, 0, 1, 1, SRCPAINT), 1);
-    EXPECT_EQ(log, (std::vector<std::string>{"a write", "a gone"}));
-    EXPECT_EQ(DCPainter(dc), nullptr);
-    EXPECT_EQ(GetPixel(dc, 0, 0), R | G);
-
-    log.clear();
-    AttachPainter(dc, std::make_unique<FakePainter>(log, dc, "b", B));
-    AttachPainter(dc, std::make_unique<FakePainter>(log, dc, "c", W));
-    EXPECT_EQ(log, (std::vector<std::string>{"b write", "b gone"}));
-    EXPECT_EQ(GetPixel(dc, 0, 0), W);
-    EXPECT_EQ(log, (std::vector<std::string>{"b write", "b gone", "c write", "c gone"}));
-
-    for (const char* trigger : {"SetPixel", "FillRectColor"}) {
-        log.clear();
-        AttachPainter(dc, std::make_unique<FakePainter>(log, dc, "d", B));
-        if (std::string(trigger) == "SetPixel")
-            SetPixel(dc, 1, 0, R);
-        else
-            FillRectColor(dc, 1, 0, 2, 1, R);
-        EXPECT_EQ(log, (std::vector<std::string>{"d write", "d gone"})) << trigger;
-        EXPECT_EQ(canvas.Pixels(), (Colors{B, R})) << trigger;
-    }
-
-    log.clear();
-    AttachPainter(12345678, std::make_unique<FakePainter>(log, 12345678, "lost", R));
-    EXPECT_EQ(log, (std::vector<std::string>{"lost gone"}));
-}
-
-TEST(Gdi, PainterIsWrittenBackOnSelectAndDeleteDc) {
-    std::vector<std::string> log;
-    const std::size_t before = GdiObjectCount();
-    const HDC dc = CreateCompatibleDC(0);
-    const HBITMAP first = CreateCompatibleBitmap(dc, 1, 1);
-    const HBITMAP second = CreateCompatibleBitmap(dc, 1, 1);
-    EXPECT_NE(SelectObject(dc, first), 0u);
-
-    AttachPainter(dc, std::make_unique<FakePainter>(log, dc, "a", R));
-    EXPECT_EQ(SelectObject(dc, second), first);  // the painting lands on the bitmap it was made for
-    EXPECT_EQ(log, (std::vector<std::string>{"a write", "a gone"}));
-    EXPECT_EQ(GetPixel(dc, 0, 0), K);
-
-    log.clear();
-    AttachPainter(dc, std::make_unique<FakePainter>(log, dc, "b", G));
-    EXPECT_TRUE(DeleteDC(dc));
-    EXPECT_EQ(log, (std::vector<std::string>{"b write", "b gone"}));
-
-    const HDC check = CreateCompatibleDC(0);
-    const HGDIOBJ checkStock = SelectObject(check, first);
-    EXPECT_EQ(GetPixel(check, 0, 0), R);
-    SelectObject(check, second);
-    EXPECT_EQ(GetPixel(check, 0, 0), G);
-    SelectObject(check, checkStock);
-    DeleteDC(check);
-    EXPECT_TRUE(DeleteObject(first));
-    EXPECT_TRUE(DeleteObject(second));
-    EXPECT_EQ(GdiObjectCount(), before);
 }
 
 }  // namespace

@@ -266,28 +266,6 @@ const TSurface* DCSurface(HDC dc) {
     return SurfaceOf(table, dc);
 }
 
-void AttachPainter(HDC dc, std::unique_ptr<TSurfacePainter> painter) {
-    FlushPainter(dc);
-    bool known = false;
-    {
-        GdiTable& table = Table();
-        const auto lock = table.Lock();
-        if (Dc* found = Find<Dc>(table, dc)) {
-            known = true;
-            std::swap(found->painter, painter);
-        }
-    }
-    // Left in hand: a painter attached by another thread in between, or one for an unknown DC.
-    if (known && painter) painter->WriteBack();
-}
-
-TSurfacePainter* DCPainter(HDC dc) {
-    GdiTable& table = Table();
-    const auto lock = table.Lock();
-    const Dc* found = Find<Dc>(table, dc);
-    return found == nullptr ? nullptr : found->painter.get();
-}
-
 void FlushPainter(HDC dc) {
     std::unique_ptr<TSurfacePainter> painter;
     {

@@ -356,28 +356,6 @@ const TSurface* DCSurface(HDC dc) {
     return SurfaceOf(registry, dc);
 }
 
-void AttachPainter(HDC dc, std::unique_ptr<TSurfacePainter> painter) {
-    FlushPainter(dc);
-    bool known = false;
-    {
-        Registry& registry = Objects();
-        const std::lock_guard lock(registry.mutex);
-        if (gdi::Dc* found = registry.Find<gdi::Dc>(dc)) {
-            known = true;
-            std::swap(found->painter, painter);
-        }
-    }
-    // Left in hand: a painter attached by another thread in between, or one for an unknown DC.
-    if (known && painter) painter->WriteBack();
-}
-
-TSurfacePainter* DCPainter(HDC dc) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
-    return found == nullptr ? nullptr : found->painter.get();
-}
-
 void FlushPainter(HDC dc) {
     std::unique_ptr<TSurfacePainter> painter;
     {
