@@ -8,17 +8,20 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "pixdrop/platform/Clipboard.h"
 #include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/GlobalMemory.h"
 #include "pixdrop/platform/posix/DesktopClipboard.h"
@@ -60,15 +63,15 @@ void OfferBmp(const Bytes& file) {
 void OfferText() { QGuiApplication::clipboard()->setText("not a picture"); }
 
 // What the clipboard holds for format in one opening, as a reader of a picture sees it; empty when
-// it holds nothing.
+// it holds nothing. Raises what reading raises.
 Bytes Read(std::uint16_t format) {
-    TClipboard& clipboard = Clipboard();
-    clipboard.Open();
-    const std::uintptr_t handle = clipboard.GetAsHandle(format);
-    Bytes out;
-    if (handle != 0) out = format == CF_PALETTE ? Bytes{1} : Contents(handle);
-    clipboard.Close();
-    return out;
+    struct Opening {
+        Opening() { Clipboard().Open(); }
+        ~Opening() { Clipboard().Close(); }
+    } opening;
+    const std::uintptr_t handle = Clipboard().GetAsHandle(format);
+    if (handle == 0) return {};
+    return format == CF_PALETTE ? Bytes{1} : Contents(handle);
 }
 
 class QtClipboard : public ::testing::Test {
@@ -338,6 +341,113 @@ TEST_F(QtClipboard, TakesTheBestTypeOffered) {
         QGuiApplication::clipboard()->setMimeData(mime);
         EXPECT_EQ(Read(CF_DIB), c.dib);
     }
+}
+
+// A GIF of palette indices, the top row first, whose colour i is GifColor(i). Its codes are 8 bits
+// wide, one byte each, as the code table never outgrows them.
+std::uint32_t GifColor(std::uint32_t i) { return i * 0x020406; }
+
+QByteArray Gif(const std::vector<std::vector<std::uint8_t>>& rows) {
+    const auto width = static_cast<char>(rows[0].size()), height = static_cast<char>(rows.size());
+    std::string gif = "GIF89a";
+    gif += {width, 0, height, 0, '\xF6', 0, 0};  // a table of 128 colours
+    for (std::uint32_t i = 0; i < 128; ++i)
+        for (const int shift : {16, 8, 0}) gif += static_cast<char>(GifColor(i) >> shift);
+    gif += {',', 0, 0, 0, 0, width, 0, height, 0, 0, 7};
+    std::string codes = "\x80";  // clear
+    for (const auto& row : rows)
+        for (const std::uint8_t index : row) codes += static_cast<char>(index);
+    codes += '\x81';  // end
+    gif += static_cast<char>(codes.size()) + codes + std::string({0, ';'});
+    return QByteArray(gif.data(), static_cast<qsizetype>(gif.size()));
+}
+
+// A picture another program offers is taken whole or not at all: a BMP file under any name goes to
+// the library as it is, for it to judge, never to Qt's reader, which fills in what is missing; a
+// picture of another type that Qt's decoder found damaged or cut short is refused, not passed over
+// for the next type offered.
+TEST_F(QtClipboard, TakesPicturesWholeOrNotAtAll) {
+    const Colors greys = {{0x101010, 0x202020}, {0x303030, 0x404040}};
+    const QByteArray ppm = Encoded(Image(greys), "PPM");
+    const QByteArray png = Encoded(Image(greys), "PNG");
+    Colors photo(16, std::vector<std::uint32_t>(16));
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 16; ++x) photo[y][x] = x * 0x100F00 + y * 0x0F0010;
+    const QByteArray jpeg = Encoded(Image(photo), "JPEG");
+    const QByteArray gif = Gif({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
+    const Colors gifColors = {{GifColor(1), GifColor(2), GifColor(3), GifColor(4)},
+                              {GifColor(5), GifColor(6), GifColor(7), GifColor(8)},
+                              {GifColor(9), GifColor(10), GifColor(11), GifColor(12)}};
+    const QByteArray large = Encoded(QImage(600, 500, QImage::Format_RGB32), "PNG");
+    // 1 x 16,711,680 pixels in 158 bytes: a colour table of 300 entries, cut short.
+    const Bytes hugeOnTable =
+        BuildBmp({.headerSize = 124, .width = 1, .height = 16711680, .clrUsed = 300, .pixels = Bytes(20, 0x55)});
+    Bytes hugeInFortyBytes = Packed(BuildBmp({.width = 1, .height = 16711680, .clrUsed = 256}));
+    hugeInFortyBytes.insert(hugeInFortyBytes.end(), 20, 0x55);
+    const Bytes os2 = BuildBmp({.headerSize = 64, .width = 1, .height = 1000, .pixels = Bytes(20, 0x55)});
+    const Bytes jpegInside =
+        BuildBmp({.headerSize = 124, .width = 2, .height = 2, .compression = 4, .pixels = Bytes(16, 0x55)});
+    Bytes shortBmp = BuildBmp({.width = 2, .height = 2, .pixels = Rows(24, {{1, 2}, {3, 4}})});
+    shortBmp.resize(shortBmp.size() - 4);
+    auto cut = [](const QByteArray& bytes, qsizetype by) { return bytes.first(bytes.size() - by); };
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, QByteArray>> offer;
+        Bytes dib;
+        std::string refusal;  // none: taken
+        int qtLimit = 0;      // megabytes, when not Qt's own
+    };
+    const Case cases[] = {
+        {"a 124-byte header, its colour table cut short",
+         {{"image/bmp", Qt(hugeOnTable)}, {"image/png", png}},
+         hugeInFortyBytes},
+        {"a 64-byte header", {{"image/x-bmp", Qt(os2)}}, Packed(os2)},
+        {"a later header with JPEG inside", {{"image/bmp", Qt(jpegInside)}}, Packed(jpegInside)},
+        {"a BMP file cut short, under a PNG's name", {{"image/png", Qt(shortBmp)}}, Packed(shortBmp)},
+        {"a whole GIF", {{"image/gif", gif}}, Dib24(gifColors)},
+        {"a GIF cut short",
+         {{"image/gif", cut(gif, 4)}, {"image/x-portable-pixmap", ppm}},
+         {},
+         "the image/gif on the clipboard is damaged or cut short"},
+        {"a whole JPEG", {{"image/jpeg", jpeg}}, Dib24(ColorsOf(QImage::fromData(jpeg)))},
+        {"a JPEG cut short",
+         {{"image/jpeg", cut(jpeg, 50)}, {"image/x-portable-pixmap", ppm}},
+         {},
+         "the image/jpeg on the clipboard is damaged or cut short"},
+        {"a PNG cut short",
+         {{"image/png", cut(png, 20)}, {"image/x-portable-pixmap", ppm}},
+         {},
+         "the image/png on the clipboard is damaged or cut short"},
+        {"a PNG beyond Qt's limit on memory, then another type",
+         {{"image/png", large}, {"image/x-portable-pixmap", ppm}},
+         Dib24(greys),
+         {},
+         1},
+    };
+    const QtMessageHandler before = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(before);
+    const int limit = QImageReader::allocationLimit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* mime = new QMimeData;
+        for (const auto& [type, data] : c.offer) mime->setData(type, data);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        if (c.qtLimit != 0) QImageReader::setAllocationLimit(c.qtLimit);
+        std::string refusal;
+        Bytes dib;
+        try {
+            dib = Read(CF_DIB);
+        } catch (const EInvalidGraphic& e) {
+            refusal = e.what();
+        }
+        QImageReader::setAllocationLimit(limit);
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(dib, c.dib);
+    }
+    // The decoders' warnings were held back for the reads alone.
+    EXPECT_EQ(qInstallMessageHandler(nullptr), before);
+    qInstallMessageHandler(before);
 }
 
 }  // namespace

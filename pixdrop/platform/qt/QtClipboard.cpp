@@ -10,14 +10,17 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "pixdrop/platform/BmpHeaders.h"
 #include "pixdrop/platform/Clipboard.h"
 #include "pixdrop/platform/DibLayout.h"
+#include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/posix/DesktopClipboard.h"
 
 namespace px {
@@ -119,32 +122,44 @@ QStringList PictureTypes(const QStringList& offered) {
     return ordered;
 }
 
+std::span<const std::uint8_t> Bytes(const QByteArray& data) {
+    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
+}
+
+bool IsBmpFile(std::span<const std::uint8_t> data) {
+    return data.size() >= 2 && LoadLE16(data.data() + offset_of::bfType) == kBmpSignature;
+}
+
 // A BMP file as the packed DIB the library reads: without the file header, a later info header
-// said in the 40-byte form, and the pixels taken from where bfOffBits puts them past a gap, as the
-// library's file reader does. Other headers go as they are, for the library to judge. None when it
-// is no BMP file, or a later header with a compression the library does not know.
+// said in the 40-byte form, and the pixels taken from where bfOffBits puts them past a gap (for a
+// later header by the file reader's rule, before bfSize; for the others anywhere before the end of
+// the data). What the library cannot read goes on as it is, or as far as it goes, for the library
+// to refuse with its own message: Qt's reader would fill in what is missing. None when it is no BMP
+// file.
 std::optional<Dib> PackedDib(const QByteArray& data) {
-    const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                             static_cast<std::size_t>(data.size()));
-    if (file.size() < kFileHeaderBytes + 4 || LoadLE16(file.data() + offset_of::bfType) != kBmpSignature)
-        return std::nullopt;
-    const std::span<const std::uint8_t> packed = file.subspan(kFileHeaderBytes);
+    const std::span<const std::uint8_t> file = Bytes(data);
+    if (!IsBmpFile(file)) return std::nullopt;
+    const std::span<const std::uint8_t> packed = file.subspan(std::min(file.size(), kFileHeaderBytes));
+    const Dib asStored(packed.begin(), packed.end());
+    if (packed.size() < 4) return asStored;
     const std::uint32_t headerSize = LoadLE32(packed.data());
     const auto size = static_cast<std::int64_t>(file.size());
     if (IsLaterHeader(headerSize)) {
         const StoredLayout layout = ReadLayout(file.first(std::min(file.size(), kHeadBytes)), size);
         const std::optional<HeaderRewrite> rewrite = RewriteLaterHeader(layout);
-        const std::int64_t tableEnd = rewrite ? rewrite->tableStart + 4 * std::int64_t{rewrite->entriesKept} : 0;
-        if (!rewrite || tableEnd > size) return std::nullopt;
+        if (!rewrite) return asStored;
+        const std::int64_t tableEnd = rewrite->tableStart + 4 * std::int64_t{rewrite->entriesKept};
         Dib dib(rewrite->head.begin() + kFileHeaderBytes, rewrite->head.end());
-        dib.insert(dib.end(), file.begin() + rewrite->tableStart, file.begin() + tableEnd);
+        dib.insert(dib.end(), file.begin() + std::min(rewrite->tableStart, size),
+                   file.begin() + std::min(tableEnd, size));
+        // A colour table cut short goes without pixels, short of what its header says.
+        if (tableEnd > size) return dib;
         dib.insert(dib.end(), file.begin() + std::min(rewrite->pixelStart, size), file.end());
         return dib;
     }
-    if (headerSize != kCoreHeaderBytes && headerSize != kInfoHeaderBytes) return std::nullopt;
+    if (headerSize != kCoreHeaderBytes && headerSize != kInfoHeaderBytes) return asStored;
     const std::uint64_t infoEnd = kFileHeaderBytes + PixelOffset(packed);
-    // Cut short: the library names what is missing.
-    if (infoEnd > file.size()) return Dib(packed.begin(), packed.end());
+    if (infoEnd > file.size()) return asStored;
     Dib dib(file.begin() + kFileHeaderBytes, file.begin() + static_cast<std::ptrdiff_t>(infoEnd));
     const std::uint64_t offBits = LoadLE32(file.data() + offset_of::bfOffBits);
     const std::uint64_t pixels = offBits > infoEnd && offBits < file.size() ? offBits : infoEnd;
@@ -152,9 +167,97 @@ std::optional<Dib> PackedDib(const QByteArray& data) {
     return dib;
 }
 
-// Any picture Qt reads as a packed DIB of 24 bits, bottom-up; transparency is dropped.
-std::optional<Dib> DecodedDib(const QByteArray& data) {
-    const QImage image = QImage::fromData(data).convertToFormat(QImage::Format_BGR888);
+// Counts the warnings Qt's image decoders give on this thread while one lives, and holds them back:
+// a decoder that meets the end of its data early warns, fills in the rest and calls it read.
+class TDecoderWarnings {
+public:
+    TDecoderWarnings() {
+        count_ = 0;
+        thread_ = std::this_thread::get_id();
+        previous_ = qInstallMessageHandler(Note);
+    }
+    ~TDecoderWarnings() { qInstallMessageHandler(previous_); }
+    TDecoderWarnings(const TDecoderWarnings&) = delete;
+    TDecoderWarnings& operator=(const TDecoderWarnings&) = delete;
+
+    bool Any() const { return count_ != 0; }
+
+private:
+    static void Note(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        const bool warning = type == QtWarningMsg || type == QtCriticalMsg;
+        if (warning && std::this_thread::get_id() == thread_)
+            ++count_;
+        else if (previous_ != nullptr)
+            previous_(type, context, message);
+    }
+
+    static inline std::atomic<int> count_ = 0;
+    static inline std::thread::id thread_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+// Whether a GIF's first image ends as the format ends it: Qt's reader takes a frame whose data
+// stop short, and says nothing.
+bool GifImageWhole(std::span<const std::uint8_t> gif) {
+    // Signature and screen descriptor; a colour table follows a descriptor whose flags say so.
+    constexpr std::size_t kScreenBytes = 13, kImageBytes = 9;
+    const auto tableBytes = [](std::uint8_t flags) { return flags & 0x80 ? std::size_t{3} << ((flags & 7) + 1) : 0; };
+    if (gif.size() < kScreenBytes) return false;
+    std::size_t at = kScreenBytes + tableBytes(gif[10]);
+    // Sub-blocks, each after its length, up to the empty one.
+    const auto blocksEnd = [&] {
+        while (at < gif.size()) {
+            const std::uint8_t length = gif[at++];
+            if (length == 0) return true;
+            at += length;
+        }
+        return false;
+    };
+    while (at < gif.size()) {
+        const std::uint8_t introducer = gif[at++];
+        if (introducer == 0x21) {
+            ++at;  // the extension's label
+            if (!blocksEnd()) return false;
+        } else if (introducer == 0x2C) {
+            if (at + kImageBytes > gif.size()) return false;
+            at += kImageBytes + tableBytes(gif[at + kImageBytes - 1]) + 1;  // and the LZW code size
+            return blocksEnd();
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Qt holds no picture over its limit on memory: one that would pass it is not taken for damaged.
+bool OverQtLimit(const QSize& size) {
+    const std::int64_t megabytes = QImageReader::allocationLimit();
+    return megabytes > 0 && size.isValid() && 4 * std::int64_t{size.width()} * size.height() > (megabytes << 20);
+}
+
+// Any picture Qt reads as a packed DIB of 24 bits, bottom-up; transparency is dropped. None when Qt
+// does not read the type, or not within its limit; raises when the decoder found the picture
+// damaged or cut short, rather than take what it filled in.
+std::optional<Dib> DecodedDib(const QString& type, const QByteArray& data) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage image;
+    QSize declared;
+    bool warned = false;
+    {
+        const TDecoderWarnings warnings;
+        declared = reader.size();
+        image = reader.read();
+        warned = warnings.Any();
+    }
+    // A reader without errors says UnknownError.
+    const bool failed = reader.error() != QImageReader::UnknownError;
+    const bool damaged = image.isNull() ? reader.error() == QImageReader::InvalidDataError && !OverQtLimit(declared)
+                                        : failed || warned || (data.startsWith("GIF8") && !GifImageWhole(Bytes(data)));
+    if (damaged) throw EInvalidGraphic("the " + type.toStdString() + " on the clipboard is damaged or cut short");
+    image = image.convertToFormat(QImage::Format_BGR888);
     if (image.isNull()) return std::nullopt;
     // Qt's limit on the memory of a picture keeps these sizes far within 32 bits.
     const std::int64_t width = image.width();
@@ -214,11 +317,15 @@ public:
         // On X11 each question about the types of a clipboard whose owner named none (an empty
         // clipboard, or an owner that did not answer within 5 s) asks the owner again, and
         // hasImage asks once per image type Qt reads: so ask once, and choose among the answer.
+        // The first picture decides: one damaged or cut short is refused, not passed over for another.
+        // A BMP file, under whatever name, is the library's to judge.
         for (const QString& type : PictureTypes(mime->formats())) {
             const QByteArray data = mime->data(type);
-            if (IsBmpType(type))
+            if (IsBmpType(type) || IsBmpFile(Bytes(data))) {
                 if (auto dib = PackedDib(data)) return dib;
-            if (auto dib = DecodedDib(data)) return dib;
+            } else if (auto dib = DecodedDib(type, data)) {
+                return dib;
+            }
         }
         return std::nullopt;
     }

@@ -25,6 +25,12 @@ fail() { echo "FAILED: $*"; exit 1; }
 bitmap() {
   printf 'BM\076\0\0\0\0\0\0\0\066\0\0\0\050\0\0\0\002\0\0\0\001\0\0\0\001\0\030\0\0\0\0\0\010\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\377'"$1"'\0\0' >"$2"
 }
+# 158 bytes with a 124-byte header that declare 1 x 16,711,680 pixels of 24 bits, and 300 colours of
+# which 5 are there.
+table_cut_short() {
+  { printf 'BM\236\0\0\0\0\0\0\0\212\0\0\0\174\0\0\0\001\0\0\0\0\0\377\0\001\0\030\0'
+    head -c 16 /dev/zero; printf '\054\001\0\0'; head -c 88 /dev/zero; printf 'UUUUUUUUUUUUUUUUUUUU'; } >"$1"
+}
 # A 2 x 1 8-bit bitmap of two colours, red and blue: blue, then red.
 palette_bitmap() {
   printf 'BM\102\0\0\0\0\0\0\0\076\0\0\0\050\0\0\0\002\0\0\0\001\0\0\0\001\0\010\0\0\0\0\0\004\0\0\0\0\0\0\0\0\0\0\0\002\0\0\0\0\0\0\0\0\0\377\0\377\0\0\0\001\0\0\0' >"$1"
@@ -82,6 +88,25 @@ offer "$work/mine.ppm" image/x-portable-pixmap
 "$pxdib" paste "$work/from-ppm.bmp" || fail "pxdib paste of a PPM"
 same_picture "$work/mine.bmp" "$work/from-ppm.bmp"
 echo "pxdib pasted BMP files under each name, and a PPM"
+
+# What cannot be read whole is refused, saying why, and nothing is written: a BMP file the library
+# refuses, under any BMP name, is not filled in by Qt's reader; nor is a PNG cut short.
+table_cut_short "$work/table-cut.bmp"
+head -c -20 "$work/theirs.png" >"$work/cut.png"
+while read -r type file message; do
+  offer "$work/$file" "$type"
+  status=0
+  "$pxdib" paste "$work/refused.bmp" 2>"$work/refused.err" || status=$?
+  [ "$status" = 1 ] || fail "paste of $file as $type: status $status"
+  grep -Fxq "pxdib: $work/refused.bmp: $message" "$work/refused.err" ||
+    fail "paste of $file as $type said: $(cat "$work/refused.err")"
+  [ ! -e "$work/refused.bmp" ] || fail "paste of $file as $type wrote a file"
+done <<EOF
+image/bmp table-cut.bmp TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data
+image/x-bmp table-cut.bmp TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data
+image/png cut.png the image/png on the clipboard is damaged or cut short
+EOF
+echo "pxdib paste refused what it could not read whole"
 
 # In the foreground, pxdib copy serves the picture itself until another program takes over.
 "$pxdib" copy --foreground "$work/mine.bmp" &
