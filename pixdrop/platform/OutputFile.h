@@ -7,12 +7,16 @@
 // - A target that is not a regular file (a device, a FIFO with a reader) is written into, never
 //   replaced. A folder, or a FIFO nobody reads, is refused.
 // - A regular file, new or existing, appears complete or not at all: it is written as an unnamed
-//   file in the target's folder, flushed to disk, and only then given the name. An existing
-//   target keeps its permission bits (without set-ID bits) and, where the writer may set them, its
-//   owner and group. Other hard links to it keep the old contents.
+//   file in the target's folder, flushed to disk, and only then given the name, with the signals
+//   that end the program held off from its temporary name to its own. An existing target keeps
+//   its permission bits (without set-ID bits), its access list and extended attributes and, where
+//   the writer may set them, its owner and group. Other hard links to it keep the old contents.
 // - A target the user may not write is refused as opening it would be ("Permission denied") and
-//   left untouched. A writable target in a folder where no file can be made is rewritten in
-//   place: the one case that is not all-or-nothing. A failed rewrite leaves it empty.
+//   left untouched. A writable target in a folder where no file can be made, or whose access list
+//   or attributes cannot go over to a new file, is rewritten in place: the one case that is not
+//   all-or-nothing. A failed rewrite leaves it empty. With other hard links it is refused instead.
+// - A write the system refuses (no room, past the file size limit, a FIFO's reader gone) raises
+//   an error rather than ending the program.
 
 #include <cstddef>
 #include <cstdint>

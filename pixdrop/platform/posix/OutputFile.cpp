@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "pixdrop/platform/Exceptions.h"
+#include "pixdrop/platform/Process.h"
 #include "pixdrop/platform/posix/Errors.h"
 
 namespace px {
@@ -76,37 +80,111 @@ int LinkUnnamed(int fd, const std::string& name) {
     return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : error;
 }
 
-// A reader of a FIFO that goes away would end the process with SIGPIPE; make it an error instead.
-class SigPipeBlock {
+// A write that fails raises a signal that would end the process: SIGPIPE when a FIFO's reader has
+// gone, SIGXFSZ past the file size limit. Held off around the write, the one it raised is dropped
+// and the failure is an error like any other.
+class RaisedSignalsHeld {
 public:
-    SigPipeBlock() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    RaisedSignalsHeld() {
+        sigemptyset(&held_);
+        for (const int signal : kRaised) sigaddset(&held_, signal);
+        ::pthread_sigmask(SIG_BLOCK, &held_, &old_);
         sigset_t pending;
-        pendingBefore_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+        if (::sigpending(&pending) != 0) sigfillset(&pending);
+        for (std::size_t i = 0; i < std::size(kRaised); ++i) pendingBefore_[i] = sigismember(&pending, kRaised[i]) == 1;
     }
-    ~SigPipeBlock() {
+    ~RaisedSignalsHeld() {
         sigset_t pending;
-        if (!pendingBefore_ && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
-            const timespec now{};
-            ::sigtimedwait(&pipe_, nullptr, &now);
+        if (::sigpending(&pending) == 0) {
+            for (std::size_t i = 0; i < std::size(kRaised); ++i) {
+                if (pendingBefore_[i] || sigismember(&pending, kRaised[i]) != 1) continue;
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, kRaised[i]);
+                const timespec now{};
+                ::sigtimedwait(&one, nullptr, &now);
+            }
         }
         ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
-    SigPipeBlock(const SigPipeBlock&) = delete;
-    SigPipeBlock& operator=(const SigPipeBlock&) = delete;
+    RaisedSignalsHeld(const RaisedSignalsHeld&) = delete;
+    RaisedSignalsHeld& operator=(const RaisedSignalsHeld&) = delete;
 
 private:
-    sigset_t pipe_;
+    static constexpr int kRaised[] = {SIGPIPE, SIGXFSZ};
+    sigset_t held_;
     sigset_t old_;
-    bool pendingBefore_;
+    bool pendingBefore_[std::size(kRaised)];
 };
 
 // Owner and group where the writer may set them (a user may still give a group of theirs).
 void KeepOwner(int fd, const struct stat& old) {
     if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
     [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+// The access list and the user's own attributes say who may do what with the file: a replacement
+// must keep them. A security label is kept where the system lets us. Capabilities and integrity
+// hashes belong to the old contents and stay behind, like set-ID bits.
+enum class Carry { No, Try, Must };
+
+Carry CarryOf(std::string_view name) {
+    if (name.starts_with("system.") || name.starts_with("user.")) return Carry::Must;
+    if (name == "security.capability" || name == "security.ima" || name == "security.evm") return Carry::No;
+    return name.starts_with("security.") ? Carry::Try : Carry::No;
+}
+
+// One of the file's extended attributes, or nothing with errno set.
+std::optional<std::vector<char>> Attribute(int fd, const char* name) {
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) return std::nullopt;
+        std::vector<char> value(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE) return std::nullopt;
+    }
+}
+
+// The names of the file's extended attributes, one after another, each ended by a zero byte.
+std::optional<std::vector<char>> AttributeNames(int fd) {
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP ? std::optional<std::vector<char>>(std::in_place) : std::nullopt;
+        std::vector<char> names(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return names;
+        }
+        if (errno != ERANGE) return std::nullopt;
+    }
+}
+
+// Removes the access list a new file took from its folder's default, before it takes the old
+// file's mode; false when one stays.
+bool ClearAccessList(int to) { return ::fremovexattr(to, kAccessList) == 0 || errno == ENODATA || errno == ENOTSUP; }
+
+// Gives the new file at to the old one's extended attributes; false when one that must be kept
+// could not be.
+bool CarryAttributes(int from, int to) {
+    const auto names = AttributeNames(from);
+    if (!names) return false;
+    for (const char* name = names->data(); name < names->data() + names->size(); name += std::strlen(name) + 1) {
+        const Carry carry = CarryOf(name);
+        if (carry == Carry::No) continue;
+        const auto value = Attribute(from, name);
+        if (!value && errno == ENODATA) continue;
+        if (!value || ::fsetxattr(to, name, value->data(), value->size(), 0) != 0) {
+            if (carry == Carry::Must) return false;
+        }
+    }
+    return true;
 }
 
 void Close(int& fd) {
@@ -148,16 +226,33 @@ TOutputFile::TOutputFile(const std::string& path) {
         if (::stat(path_.c_str(), &named) != 0 || named.st_dev != target.st_dev || named.st_ino != target.st_ino)
             throw EInOutError("The file was replaced while it was being opened");
         kind_ = Kind::Replace;
-        if (const int failed = OpenTemporary(FolderOf(path_), true)) {
-            if (failed != EACCES && failed != EPERM) Fail(failed);
-            kind_ = Kind::InPlace;
-            fd_ = targetFd_;
-            targetFd_ = -1;
-            return;
+        const int failed = OpenTemporary(FolderOf(path_), true);
+        if (failed != 0 && failed != EACCES && failed != EPERM) Fail(failed);
+        if (failed == 0) {
+            // The mode after the owner, as changing the owner clears parts of it; the access list
+            // after the mode, as it sets the group bits from its mask. Set-ID bits are never
+            // carried over.
+            KeepOwner(fd_, target);
+            const bool cleared = ClearAccessList(fd_);
+            ::fchmod(fd_, target.st_mode & 0777);
+            if (cleared && CarryAttributes(targetFd_, fd_)) {
+                Close(targetFd_);
+                return;
+            }
+            // A new file would let others do more, or less, with it than the old one.
+            Close(fd_);
+            if (!namedTemp_.empty()) ::unlink(namedTemp_.c_str());
+            namedTemp_.clear();
         }
-        // The mode last, as changing the owner clears parts of it. Set-ID bits are never carried over.
-        KeepOwner(fd_, target);
-        ::fchmod(fd_, target.st_mode & 0777);
+        // Rewritten in place, the file would change under its other names too.
+        if (target.st_nlink > 1)
+            throw EInOutError(failed != 0
+                                  ? "Has other hard links and no new file can be made beside it; not overwritten"
+                                  : "Has other hard links and its access list or attributes cannot be carried over "
+                                    "to a new file; not overwritten");
+        kind_ = Kind::InPlace;
+        fd_ = targetFd_;
+        targetFd_ = -1;
     } catch (...) {
         Close(fd_);
         Close(targetFd_);
@@ -196,8 +291,7 @@ TOutputFile::~TOutputFile() {
 
 void TOutputFile::Write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    std::optional<SigPipeBlock> noSigPipe;
-    if (kind_ == Kind::Special) noSigPipe.emplace();
+    const RaisedSignalsHeld raised;
     if (size > 0) flushed_ = false;
     while (size > 0) {
         const ssize_t put = ::write(fd_, bytes, size);
@@ -229,24 +323,28 @@ void TOutputFile::Commit(TFolderFlushes* later) {
 
 void TOutputFile::LinkIntoPlace(TFolderFlushes* later) {
     const std::string folder = FolderOf(path_);
-    const int linked = kind_ == Kind::NewFile && namedTemp_.empty() ? LinkUnnamed(fd_, path_) : EEXIST;
-    if (linked != 0 && linked != EEXIST) Fail(linked);
-    if (!namedTemp_.empty()) {
-        if (::rename(namedTemp_.c_str(), path_.c_str()) != 0) Fail(errno);
-        namedTemp_.clear();
-    } else if (linked == EEXIST) {
-        // Names cannot be linked over, but they can be renamed over: a spare name first.
-        std::string spare;
-        for (int attempt = 0;; ++attempt) {
-            spare = SpareName(folder);
-            const int error = LinkUnnamed(fd_, spare);
-            if (error == 0) break;
-            if (error != EEXIST || attempt == kNameAttempts) Fail(error);
-        }
-        if (::rename(spare.c_str(), path_.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(spare.c_str());
-            Fail(error);
+    {
+        // Ended between a temporary name and the final one, the program would leave the file behind.
+        const TTerminationHold hold;
+        const int linked = kind_ == Kind::NewFile && namedTemp_.empty() ? LinkUnnamed(fd_, path_) : EEXIST;
+        if (linked != 0 && linked != EEXIST) Fail(linked);
+        if (!namedTemp_.empty()) {
+            if (::rename(namedTemp_.c_str(), path_.c_str()) != 0) Fail(errno);
+            namedTemp_.clear();
+        } else if (linked == EEXIST) {
+            // Names cannot be linked over, but they can be renamed over: a spare name first.
+            std::string spare;
+            for (int attempt = 0;; ++attempt) {
+                spare = SpareName(folder);
+                const int error = LinkUnnamed(fd_, spare);
+                if (error == 0) break;
+                if (error != EEXIST || attempt == kNameAttempts) Fail(error);
+            }
+            if (::rename(spare.c_str(), path_.c_str()) != 0) {
+                const int error = errno;
+                ::unlink(spare.c_str());
+                Fail(error);
+            }
         }
     }
     // The new name must reach the disk too.
