@@ -203,7 +203,6 @@ struct TBitmap::Impl {
 TBitmap::TBitmap() : impl_(std::make_unique<Impl>()) {}
 
 TBitmap::~TBitmap() {
-    impl_->canvas.reset();  // writes back what a painter still holds
     if (impl_->dc != 0) DeleteDC(impl_->dc);
     if (impl_->handle != 0) DeleteObject(impl_->handle);
     if (impl_->palette != 0) DeleteObject(impl_->palette);

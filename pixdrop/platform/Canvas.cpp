@@ -14,15 +14,6 @@ TPaintBackend* gBackend = nullptr;
 
 void SetPaintBackend(TPaintBackend* backend) { gBackend = backend; }
 
-TCanvas::~TCanvas() {
-    if (handle_ != 0) FlushPainter(handle_);
-}
-
-void TCanvas::SetHandle(HDC handle) {
-    if (handle_ != 0 && handle_ != handle) FlushPainter(handle_);
-    handle_ = handle;
-}
-
 TPaintBackend& TCanvas::Backend() {
     if (handle_ == 0) throw EInvalidOperation("Canvas does not allow drawing");
     if (gBackend == nullptr) throw EInvalidOperation("Canvas has no painting backend for lines, shapes and text");

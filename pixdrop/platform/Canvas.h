@@ -58,13 +58,11 @@ void SetPaintBackend(TPaintBackend* backend);
 class TCanvas : public TObject {
 public:
     TCanvas() = default;
-    ~TCanvas() override;
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
 
     HDC GetHandle() const { return handle_; }
-    // Setting another handle first writes back what was painted on the old one.
-    void SetHandle(HDC handle);
+    void SetHandle(HDC handle) { handle_ = handle; }
 
     void FillRect(const TRect& rect);
     void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -156,17 +155,6 @@ struct TSurface {
 
 // The surface of the bitmap selected into dc, or nullptr (screen DC, unknown DC).
 const TSurface* DCSurface(HDC dc);
-
-// Painting that a backend does on a copy of a DC's surface. It is written back before any
-// software operation touches the surface, when another bitmap is selected and when the DC goes.
-class TSurfacePainter {
-public:
-    virtual ~TSurfacePainter() = default;
-    virtual void WriteBack() = 0;
-};
-
-// Writes back and drops the DC's painter, if it has one.
-void FlushPainter(HDC dc);
 
 // Makes the object table now if it is not there yet. A static object that still deletes objects
 // when it is destroyed calls this while it is built, so that the table is destroyed after it.

@@ -53,7 +53,7 @@ TPxDIBCanvas::~TPxDIBCanvas() {
 }
 
 void TPxDIBCanvas::Release() noexcept {
-    // Selecting the old bitmap back writes what was painted into the section first.
+    // A bitmap still selected cannot be deleted.
     if (OldBitmap != 0) SelectObject(MemDC, OldBitmap);
     if (DIBSection != 0) DeleteObject(DIBSection);
     SetHandle(0);

@@ -199,7 +199,6 @@ private:
     // the primitive may paint, work paints it in picture coordinates.
     template <class Bounds, class Work>
     static void Paint(HDC dc, Bounds&& bounds, Work&& work) {
-        FlushPainter(dc);  // what another backend may still hold comes first
         const TSurface* surface = DCSurface(dc);
         if (surface == nullptr || surface->bits == nullptr) return;  // the screen DC shows nothing here
         if (PaintsInPlace(*surface)) {

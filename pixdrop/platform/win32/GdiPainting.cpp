@@ -18,7 +18,6 @@ namespace {
 // Lines, shapes and text are drawn only where the DC has something to draw on: the screen DC
 // shows nothing, as everywhere in the device layer.
 bool Drawable(HDC dc) {
-    FlushPainter(dc);  // what another backend may still hold comes first
     gdi::Registry& registry = gdi::Objects();
     const std::lock_guard lock(registry.mutex);
     const gdi::Dc* found = registry.Find<gdi::Dc>(dc);

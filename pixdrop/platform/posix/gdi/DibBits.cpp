@@ -14,7 +14,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, 
               std::uint32_t usage) {
     if (!CopyOutFormat(info, usage)) return 0;
     GdiTable& table = Table();
-    const auto lock = LockFlushedBitmap(bitmap);
+    const auto lock = table.Lock();
     const Bitmap* found = Find<Bitmap>(table, bitmap);
     const Dc* context = Find<Dc>(table, dc);
     if (found == nullptr || (dc != 0 && context == nullptr)) return 0;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <span>
 #include <variant>
@@ -41,7 +40,6 @@ struct Dc {
     HBITMAP defaultBitmap = 0;
     HPALETTE palette = 0;
     int stretchMode = BLACKONWHITE;
-    std::unique_ptr<TSurfacePainter> painter{};
 };
 
 using Object = std::variant<Palette, Bitmap, Dc>;
@@ -50,11 +48,6 @@ using Object = std::variant<Palette, Bitmap, Dc>;
 using GdiTable = HandleTable<Object, HGDIOBJ>;
 
 GdiTable& Table();
-
-// The table lock, taken once the DC has no painter left to write back.
-std::unique_lock<std::mutex> LockFlushed(HDC dc);
-// The table lock, taken once the DC the bitmap is selected into has no painter left to write back.
-std::unique_lock<std::mutex> LockFlushedBitmap(HBITMAP bitmap);
 
 // These three ask for the table lock held.
 template <class T>

@@ -1,5 +1,5 @@
 // The device layer's objects: palettes, device contexts and what is selected into them, bitmaps
-// and DIB sections, and the painters that hold a DC's pixels for a while.
+// and DIB sections.
 
 #include <cstring>
 #include <new>
@@ -27,34 +27,11 @@ HGDIOBJ Add(GdiTable& table, Object object) {
     return handle;
 }
 
-std::unique_lock<std::mutex> LockFlushed(HDC dc) {
-    GdiTable& table = Table();
-    for (;;) {
-        FlushPainter(dc);
-        auto lock = table.Lock();
-        const Dc* found = Find<Dc>(table, dc);
-        if (found == nullptr || !found->painter) return lock;
-    }
-}
-
 const TSurface* SurfaceOf(GdiTable& table, HDC dc) {
     const Dc* found = Find<Dc>(table, dc);
     if (found == nullptr) return nullptr;
     const Bitmap* bitmap = Find<Bitmap>(table, found->bitmap);
     return bitmap == nullptr ? nullptr : &bitmap->surface;
-}
-
-std::unique_lock<std::mutex> LockFlushedBitmap(HBITMAP bitmap) {
-    GdiTable& table = Table();
-    for (;;) {
-        auto lock = table.Lock();
-        const Bitmap* found = Find<Bitmap>(table, bitmap);
-        const HDC holder = found == nullptr ? 0 : found->selectedInto;
-        const Dc* dc = Find<Dc>(table, holder);
-        if (dc == nullptr || !dc->painter) return lock;
-        lock.unlock();
-        FlushPainter(holder);
-    }
 }
 
 }  // namespace gdi
@@ -136,7 +113,7 @@ HDC GetDC(std::uintptr_t /*window*/) {
 
 int ReleaseDC(std::uintptr_t /*window*/, HDC dc) {
     GdiTable& table = Table();
-    const auto lock = LockFlushed(dc);
+    const auto lock = table.Lock();
     const Dc* found = Find<Dc>(table, dc);
     if (found == nullptr || found->memory) return 0;
     if (Palette* palette = Find<Palette>(table, found->palette)) --palette->selections;
@@ -146,7 +123,7 @@ int ReleaseDC(std::uintptr_t /*window*/, HDC dc) {
 
 bool DeleteDC(HDC dc) {
     GdiTable& table = Table();
-    const auto lock = LockFlushed(dc);
+    const auto lock = table.Lock();
     const Dc* found = Find<Dc>(table, dc);
     if (found == nullptr) return false;
     if (Bitmap* bitmap = Find<Bitmap>(table, found->bitmap)) bitmap->selectedInto = 0;
@@ -158,7 +135,7 @@ bool DeleteDC(HDC dc) {
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     GdiTable& table = Table();
-    const auto lock = LockFlushed(dc);
+    const auto lock = table.Lock();
     Dc* found = Find<Dc>(table, dc);
     Bitmap* bitmap = Find<Bitmap>(table, object);
     if (found == nullptr || !found->memory || bitmap == nullptr) return 0;
@@ -264,17 +241,6 @@ const TSurface* DCSurface(HDC dc) {
     GdiTable& table = Table();
     const auto lock = table.Lock();
     return SurfaceOf(table, dc);
-}
-
-void FlushPainter(HDC dc) {
-    std::unique_ptr<TSurfacePainter> painter;
-    {
-        GdiTable& table = Table();
-        const auto lock = table.Lock();
-        if (Dc* found = Find<Dc>(table, dc)) painter = std::move(found->painter);
-    }
-    // Outside the lock: writing back may well ask for the DC's surface.
-    if (painter) painter->WriteBack();
 }
 
 std::size_t GdiObjectCount() { return Table().Count(); }

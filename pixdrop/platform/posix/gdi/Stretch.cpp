@@ -225,7 +225,7 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
     const auto drawn = static_cast<int>(std::min<std::int64_t>(std::abs(std::int64_t{destHeight}), INT_MAX));
 
     GdiTable& table = Table();
-    const auto lock = LockFlushed(dc);
+    const auto lock = table.Lock();
     if (Find<Dc>(table, dc) == nullptr) return 0;
     const TSurface* surface = SurfaceOf(table, dc);
     if (surface == nullptr || surface->bits == nullptr) return drawn;

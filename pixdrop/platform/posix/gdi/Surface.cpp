@@ -10,14 +10,14 @@ using namespace gdi;
 
 COLORREF GetPixel(HDC dc, int x, int y) {
     GdiTable& table = Table();
-    const auto lock = LockFlushed(dc);
+    const auto lock = table.Lock();
     const TSurface* surface = SurfaceOf(table, dc);
     return surface == nullptr ? kNoColor : surface->Get(x, y);
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     GdiTable& table = Table();
-    const auto lock = LockFlushed(dc);
+    const auto lock = table.Lock();
     if (Find<Dc>(table, dc) == nullptr) return kNoColor;
     const TSurface* surface = SurfaceOf(table, dc);
     if (surface == nullptr) return color & 0xFFFFFF;
@@ -28,7 +28,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
 
 bool FillRectColor(HDC dc, int left, int top, int right, int bottom, COLORREF color) {
     GdiTable& table = Table();
-    const auto lock = LockFlushed(dc);
+    const auto lock = table.Lock();
     if (Find<Dc>(table, dc) == nullptr) return false;
     const TSurface* surface = SurfaceOf(table, dc);
     if (surface == nullptr || surface->bits == nullptr) return true;

@@ -16,7 +16,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, 
               std::uint32_t usage) {
     if (!CopyOutFormat(info, usage)) return 0;
     Registry& registry = Objects();
-    const auto lock = LockFlushedBitmap(bitmap);
+    const std::lock_guard lock(registry.mutex);
     const Bitmap* found = registry.Find<Bitmap>(bitmap);
     const gdi::Dc* context = registry.Find<gdi::Dc>(dc);
     if (found == nullptr || (dc != 0 && context == nullptr)) return 0;

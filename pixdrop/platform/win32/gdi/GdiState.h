@@ -39,7 +39,6 @@ struct Dc {
     HBITMAP defaultBitmap = 0;
     HPALETTE palette = 0;
     HPALETTE systemPalette = 0;  // what the system had selected before the first SelectPalette
-    std::unique_ptr<TSurfacePainter> painter{};
 };
 
 using Object = std::variant<Palette, Bitmap, Dc>;
@@ -58,11 +57,6 @@ struct Registry {
 };
 
 Registry& Objects();
-
-// The registry lock, taken once the DC has no painter left to write back.
-std::unique_lock<std::mutex> LockFlushed(HDC dc);
-// The same for the DC the bitmap is selected into.
-std::unique_lock<std::mutex> LockFlushedBitmap(HBITMAP bitmap);
 
 // The surface of the bitmap selected into dc, or nullptr; asks for the lock held.
 const TSurface* SurfaceOf(Registry& registry, HDC dc);

@@ -1,5 +1,5 @@
 // The device layer's objects over the system's: palettes, device contexts and what is selected
-// into them, bitmaps and DIB sections, and the painters that hold a DC's pixels for a while.
+// into them, bitmaps and DIB sections.
 
 #include <algorithm>
 #include <cstring>
@@ -18,29 +18,6 @@ namespace gdi {
 Registry& Objects() {
     static Registry registry;
     return registry;
-}
-
-std::unique_lock<std::mutex> LockFlushed(HDC dc) {
-    Registry& registry = Objects();
-    for (;;) {
-        FlushPainter(dc);
-        std::unique_lock lock(registry.mutex);
-        const Dc* found = registry.Find<Dc>(dc);
-        if (found == nullptr || !found->painter) return lock;
-    }
-}
-
-std::unique_lock<std::mutex> LockFlushedBitmap(HBITMAP bitmap) {
-    Registry& registry = Objects();
-    for (;;) {
-        std::unique_lock lock(registry.mutex);
-        const Bitmap* found = registry.Find<Bitmap>(bitmap);
-        const HDC holder = found == nullptr ? 0 : found->selectedInto;
-        const Dc* dc = registry.Find<Dc>(holder);
-        if (dc == nullptr || !dc->painter) return lock;
-        lock.unlock();
-        FlushPainter(holder);
-    }
 }
 
 const TSurface* SurfaceOf(Registry& registry, HDC dc) {
@@ -150,7 +127,7 @@ HDC CreateCompatibleDC(HDC reference) {
     const HDC dc = Handle(::CreateCompatibleDC(SysDc(reference)));
     if (dc == 0) return 0;
     // A default bitmap of its own rather than the shared stock one, so that it belongs to this DC
-    // alone and has pixels a painter can reach.
+    // alone and has a surface like every other bitmap here.
     BITMAPINFO info = HeaderOnly(1, 1, 1);
     info.bmiColors[1] = {255, 255, 255, 0};
     void* bits = nullptr;
@@ -192,7 +169,7 @@ void DropPalette(Registry& registry, gdi::Dc& dc, HDC handle) {
 
 int ReleaseDC(std::uintptr_t window, HDC dc) {
     Registry& registry = Objects();
-    const auto lock = LockFlushed(dc);
+    const std::lock_guard lock(registry.mutex);
     gdi::Dc* found = registry.Find<gdi::Dc>(dc);
     if (found == nullptr || found->memory) return 0;
     DropPalette(registry, *found, dc);
@@ -203,7 +180,7 @@ int ReleaseDC(std::uintptr_t window, HDC dc) {
 
 bool DeleteDC(HDC dc) {
     Registry& registry = Objects();
-    const auto lock = LockFlushed(dc);
+    const std::lock_guard lock(registry.mutex);
     gdi::Dc* found = registry.Find<gdi::Dc>(dc);
     if (found == nullptr) return false;
     DropPalette(registry, *found, dc);
@@ -225,7 +202,7 @@ bool DeleteDC(HDC dc) {
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     Registry& registry = Objects();
-    const auto lock = LockFlushed(dc);
+    const std::lock_guard lock(registry.mutex);
     gdi::Dc* found = registry.Find<gdi::Dc>(dc);
     Bitmap* bitmap = registry.Find<Bitmap>(object);
     if (found == nullptr || !found->memory || bitmap == nullptr) return 0;
@@ -354,17 +331,6 @@ const TSurface* DCSurface(HDC dc) {
     Registry& registry = Objects();
     const std::lock_guard lock(registry.mutex);
     return SurfaceOf(registry, dc);
-}
-
-void FlushPainter(HDC dc) {
-    std::unique_ptr<TSurfacePainter> painter;
-    {
-        Registry& registry = Objects();
-        const std::lock_guard lock(registry.mutex);
-        if (gdi::Dc* found = registry.Find<gdi::Dc>(dc)) painter = std::move(found->painter);
-    }
-    // Outside the lock: writing back may well ask for the DC's surface.
-    if (painter) painter->WriteBack();
 }
 
 std::size_t GdiObjectCount() {

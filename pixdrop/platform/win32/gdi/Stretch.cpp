@@ -59,7 +59,7 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
     const auto drawn = static_cast<int>(std::min<std::int64_t>(std::abs(std::int64_t{destHeight}), INT_MAX));
 
     Registry& registry = Objects();
-    const auto lock = LockFlushed(dc);
+    const std::lock_guard lock(registry.mutex);
     const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
     if (found == nullptr) return 0;
     if (found->screen) return drawn;

@@ -33,7 +33,7 @@ COLORREF AsStored(const TSurface* surface, COLORREF c) {
 
 COLORREF GetPixel(HDC dc, int x, int y) {
     Registry& registry = Objects();
-    const auto lock = LockFlushed(dc);
+    const std::lock_guard lock(registry.mutex);
     const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
     if (found == nullptr || found->screen) return kNoColor;
     return AsStored(SurfaceOf(registry, dc), ::GetPixel(SysDc(dc), x, y));
@@ -41,7 +41,7 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     Registry& registry = Objects();
-    const auto lock = LockFlushed(dc);
+    const std::lock_guard lock(registry.mutex);
     const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
     if (found == nullptr) return kNoColor;
     if (found->screen) return color & 0xFFFFFF;
@@ -53,7 +53,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
 
 bool FillRectColor(HDC dc, int left, int top, int right, int bottom, COLORREF color) {
     Registry& registry = Objects();
-    const auto lock = LockFlushed(dc);
+    const std::lock_guard lock(registry.mutex);
     const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
     if (found == nullptr) return false;
     if (found->screen || left >= right || top >= bottom) return true;
