@@ -471,7 +471,7 @@ TEST(Outputs, InterruptsLeaveEachOutputOldOrNewAndNoTemporaryFile) {
             if (got != kOld && got != converted[static_cast<std::size_t>(i)]) broken.insert(i);
         }
     }
-    if (interrupted == 0) GTEST_SKIP() << "every run ended before it could be interrupted";
+    EXPECT_GT(interrupted, 0) << "every run ended before it could be interrupted";
     EXPECT_EQ(left, std::set<std::string>{}) << "after " << interrupted << " interrupts";
     EXPECT_EQ(broken, std::set<int>{}) << "neither old nor new";
 }
