@@ -9,6 +9,7 @@
 
 #include "support/BmpBuilder.h"
 #include "support/Command.h"
+#include "support/Skips.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST(PxDib, CopyTakesForeground) {
 TEST(ProgramsReadBack, BitFieldPictureThroughTheDesktopClipboard) {
     pxtest::TempDir dir;
     if (RunCommand("sh", {"-c", "command -v xvfb-run && command -v xclip && command -v xdotool"}, dir).status != 0)
-        GTEST_SKIP() << "needs xvfb-run, xclip and xdotool";
+        PXTEST_SKIP_FOR_WANT_OF("needs xvfb-run, xclip and xdotool");
     const Bytes theirs = BuildBmp({.width = 3,
                                    .bitCount = 8,
                                    .compression = 3,

@@ -12,6 +12,7 @@
 #include "pixdrop/platform/ShellDrop.h"
 #include "pixdrop/platform/qt/Application.h"
 #include "support/BmpBuilder.h"
+#include "support/Skips.h"
 #include "support/TempDir.h"
 
 namespace pixdrop {
@@ -95,7 +96,7 @@ TEST(MainWindow, PromptIsSetInAJapaneseGothicAndFits) {
     TMainForm form;
     const QFontInfo font(form.Panel1->font());
     if (font.family() != "IPAPGothic")
-        GTEST_SKIP() << "IPAPGothic is not installed; got " << font.family().toStdString();
+        PXTEST_SKIP_FOR_WANT_OF("IPAPGothic is not installed; got " << font.family().toStdString());
     EXPECT_EQ(font.pixelSize(), 12);
     const int frame = 2 * form.Panel1->frameWidth();
     EXPECT_LE(QFontMetrics(form.Panel1->font()).horizontalAdvance(kPrompt), 242 - frame);

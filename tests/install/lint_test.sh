@@ -3,9 +3,8 @@
 set -uo pipefail
 desktop=$1
 shift
-for tool in desktop-file-validate man; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
+. "$(dirname "$0")/../support/skip.sh"
+require_tools desktop-file-validate man
 status=0
 # Hints only say that an entry under both Graphics and Utility is listed in both menus, as meant.
 out=$(desktop-file-validate --no-hints "$desktop" 2>&1) || status=1

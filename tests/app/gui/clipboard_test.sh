@@ -4,9 +4,8 @@
 set -euo pipefail
 
 pxdib=$1 pixdrop=$2 session=$3
-for tool in xvfb-run xclip xdotool pgrep timeout; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
+. "$(dirname "$0")/../../support/skip.sh"
+require_tools xvfb-run xclip xdotool pgrep timeout
 . "$(dirname "$0")/on_xvfb.sh" 640x480x24 "$@"
 
 work=$(mktemp -d)

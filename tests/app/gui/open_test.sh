@@ -6,9 +6,8 @@
 set -euo pipefail
 
 pixdrop=$1 dragsource=$2 artefacts=$3
-for tool in xvfb-run xdotool xprop; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
+. "$(dirname "$0")/../../support/skip.sh"
+require_tools xvfb-run xdotool xprop
 . "$(dirname "$0")/on_xvfb.sh" 1024x768x24 "$@"
 
 . "$(dirname "$0")/window_user.sh"
