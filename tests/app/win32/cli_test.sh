@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The Windows command line where it meets the system: standard streams byte for byte, names beyond
 # the system's code page, output folders and the messages for what is not converted.
 # Usage: cli_test.sh PIXDROP_CLI_EXE WINE_RUNNER
 set -uo pipefail
 exe=$1 wine=$2
+. "$(dirname "$0")/../../support/skip.sh"
+require_tools wine wineserver
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1

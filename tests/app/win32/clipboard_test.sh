@@ -7,9 +7,8 @@
 set -euo pipefail
 
 pxdib=$1
-for tool in xvfb-run wine wineserver; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
+. "$(dirname "$0")/../../support/skip.sh"
+require_tools xvfb-run xdotool wine wineserver
 # shellcheck source=../gui/on_xvfb.sh
 . "$(cd "$(dirname "$0")/../gui" && pwd)/on_xvfb.sh" 640x480x24 "$@"
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The Windows command line against the Linux one on every corpus file: the same PPM bytes, or the
 # same message and status. Each file is converted alone, by a relative name, in a folder of its own.
 # Usage: corpus_test.sh WINDOWS_PIXDROP_CLI LINUX_PIXDROP CORPUS_DIR WINE_RUNNER
-# Exits 77 (skipped) without the Linux program or the corpus.
 set -uo pipefail
 windows=$1 linux=$2 corpus=$3 wine=$4
-[ -x "$linux" ] && [ -d "$corpus" ] || { echo "no Linux build at $linux or no corpus at $corpus"; exit 77; }
+. "$(dirname "$0")/../../support/skip.sh"
+require_tools wine wineserver
+[ -d "$corpus" ] || skip_for_limit "no corpus at $corpus"
+[ -x "$linux" ] || skip_for_want_of "no Linux build at $linux: scripts/test builds it first"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 checked=0 failed=0

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The Windows zip holds the three programs, the readme and the licence, in one folder.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
+. "$(dirname "$0")/../../support/skip.sh"
+require_tools cpack
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$build" && cpack -B "$work" >/dev/null)

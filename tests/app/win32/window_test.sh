@@ -7,11 +7,12 @@
 set -euo pipefail
 
 pixdrop=$1 dragsource=$2 artefacts=$3
-[ -x "$dragsource" ] || { echo "skipped: no drag source at $dragsource"; exit 77; }
-for tool in xvfb-run xdotool xprop xwininfo wine wineserver; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-fc-list 2>/dev/null | grep -q IPAPGothic || { echo "skipped: the font IPAPGothic is not installed"; exit 77; }
+. "$(dirname "$0")/../../support/skip.sh"
+[ -x "$dragsource" ] || skip_for_want_of "no drag source at $dragsource: scripts/test builds the Linux programs first"
+require_tools xvfb-run xdotool xprop xwininfo wine wineserver fc-list
+# Asked by name rather than picked out of the whole list: grep -q would leave fc-list writing into
+# a closed pipe, which pipefail takes for a missing font.
+[ -n "$(fc-list IPAPGothic family)" ] || skip_for_want_of "the font IPAPGothic is not installed"
 gui=$(cd "$(dirname "$0")/../gui" && pwd)
 # shellcheck source=../gui/on_xvfb.sh
 . "$gui/on_xvfb.sh" 1024x768x24 "$@"
