@@ -50,16 +50,21 @@ bool IsFolder(const std::wstring& path) {
 
 std::wstring SystemPath(const std::string& utf8) {
     std::wstring wide = Widen(utf8);
-    if (wide.size() < kLongPath || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
-    // The long form takes no '/', '.' or '..': the full path has none.
+    // Already a form the system takes as it is: the long form, or a device's.
+    if (StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
+    // The limit is on the full path: a short relative name in a deep current folder passes it, and
+    // the long form takes no relative path, no '/', '.' or '..'.
     const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (size == 0) return wide;
     std::wstring full(size, L'\0');
     const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
     if (length == 0 || length >= size) return wide;
     full.resize(length);
+    // Short paths stay as given, so device names such as NUL keep their meaning.
+    if (std::max(wide.size(), full.size()) < kLongPath) return wide;
     if (full.size() > 2 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
-    if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (StartsWith(full, L"\\\\") && !StartsWith(full, L"\\\\.\\") && !StartsWith(full, L"\\\\?\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
     return wide;
 }
 

@@ -407,6 +407,75 @@ TEST(OutputFile, IdentifyFileTellsWhenTwoNamesAreOneFile) {
     EXPECT_EQ(IdentifyFile(dir / "missing.ppm"), std::nullopt);
 }
 
+// The process's current folder for the test's time: a deep one under dir, whose path with a
+// short name added passes MAX_PATH while staying short enough to be a current folder.
+class DeepCurrentFolder {
+public:
+    explicit DeepCurrentFolder(const TempFolder& dir) : path_(dir.Path()) {
+        wchar_t old[MAX_PATH + 1];
+        old_.assign(old, ::GetCurrentDirectoryW(MAX_PATH + 1, old));
+        while (path_.size() < 230) {
+            const std::size_t room = 240 - path_.size() - 1;
+            path_.append(1, '\\').append(std::min<std::size_t>(40, room), 'd');
+            ::CreateDirectoryW(Long(path_).c_str(), nullptr);
+        }
+        set_ = ::SetCurrentDirectoryW(Widen(path_).c_str()) != 0;
+    }
+    ~DeepCurrentFolder() { ::SetCurrentDirectoryW(old_.c_str()); }
+    DeepCurrentFolder(const DeepCurrentFolder&) = delete;
+    DeepCurrentFolder& operator=(const DeepCurrentFolder&) = delete;
+
+    bool Set() const { return set_; }
+    const std::string& Path() const { return path_; }
+    std::string Last() const { return path_.substr(path_.rfind('\\') + 1); }
+
+private:
+    std::string path_;
+    std::wstring old_;
+    bool set_ = false;
+};
+
+const std::string kShortName = std::string(30, 'n') + ".ppm";
+
+// Wine opens long paths in any form, so the form is checked as well as the files: on Windows a
+// full path past MAX_PATH opens only in the long form, which takes no relative path.
+TEST(SystemPath, TheLongFormWhereTheFullPathIsLong) {
+    const TempFolder dir;
+    const DeepCurrentFolder cwd(dir);
+    ASSERT_TRUE(cwd.Set()) << cwd.Path();
+    ASSERT_GT(cwd.Path().size() + 1 + kShortName.size(), std::size_t{MAX_PATH});
+    const std::string longFolder(270, 'l');
+    struct Case {
+        const char* what;
+        std::string path;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"short name in a deep current folder", kShortName, Long(cwd.Path() + "\\" + kShortName)},
+        {"'..' and '.' resolved", "..\\" + cwd.Last() + "\\.\\" + kShortName, Long(cwd.Path() + "\\" + kShortName)},
+        {"short absolute", "C:/short/a.ppm", L"C:/short/a.ppm"},
+        {"long absolute", "C:/" + longFolder + "/a.ppm", L"\\\\?\\C:\\" + Widen(longFolder) + L"\\a.ppm"},
+        {"long network path", "\\\\server\\share\\" + longFolder, L"\\\\?\\UNC\\server\\share\\" + Widen(longFolder)},
+        {"already in the long form", "\\\\?\\C:\\a.ppm", L"\\\\?\\C:\\a.ppm"},
+        {"device name", "NUL", L"NUL"},
+        {"console", "CON", L"CON"},
+        {"pipe", "\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SystemPath(c.path), c.expected) << c.what;
+
+    // The short name is written and read through that form.
+    {
+        TOutputFile file(kShortName);
+        file.Write(kNew, sizeof kNew - 1);
+        file.Commit();
+    }
+    EXPECT_EQ(ReadAll(cwd.Path() + "\\" + kShortName), kNew);
+    TFileStream in(kShortName, TFileStream::fmOpenRead);
+    std::string got(sizeof kNew - 1, '\0');
+    in.ReadBuffer(got.data(), got.size());
+    EXPECT_EQ(got, kNew);
+}
+
 TEST(FileStream, OpenErrorsNameTheFileAndTheReason) {
     const TempFolder dir;
     ::CreateDirectoryW(Long(dir / "x.bmp").c_str(), nullptr);
