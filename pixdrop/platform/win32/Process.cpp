@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "pixdrop/platform/FileNames.h"
 #include "pixdrop/platform/win32/Windows.h"
@@ -52,19 +53,111 @@ std::wstring CommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
-std::vector<std::string> CommandLineArguments() {
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> arguments;
-    if (wide == nullptr) return arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i]));
-    ::LocalFree(wide);
+namespace {
+
+struct TArgument {
+    std::wstring text;
+    bool quoted = false;
+};
+
+// The inverse of Quoted: 2n backslashes and a quote are n backslashes and a quote that opens or
+// closes, 2n+1 are n and a literal quote, other backslashes stand for themselves, and "" inside
+// quotes is a literal quote. The program's name takes no escapes.
+std::vector<TArgument> SplitArguments(const std::wstring& line) {
+    std::vector<TArgument> arguments(1);
+    const wchar_t* p = line.c_str();
+    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+    bool inQuotes = false;
+    for (; *p != L'\0' && (inQuotes || !blank(*p)); ++p) {
+        if (*p == L'"')
+            inQuotes = !inQuotes;
+        else
+            arguments[0].text += *p;
+    }
+    for (;;) {
+        while (blank(*p)) ++p;
+        if (*p == L'\0') break;
+        TArgument& argument = arguments.emplace_back();
+        inQuotes = false;
+        for (;;) {
+            std::size_t backslashes = 0;
+            for (; *p == L'\\'; ++p) ++backslashes;
+            bool literal = true;
+            if (*p == L'"') {
+                if (backslashes % 2 == 0) {
+                    if (inQuotes && p[1] == L'"') {
+                        ++p;
+                    } else {
+                        literal = false;
+                        inQuotes = !inQuotes;
+                        argument.quoted = true;
+                    }
+                }
+                backslashes /= 2;
+            }
+            argument.text.append(backslashes, L'\\');
+            if (*p == L'\0' || (!inQuotes && blank(*p))) break;
+            if (literal) argument.text += *p;
+            ++p;
+        }
+    }
     return arguments;
+}
+
+bool HasWildcard(std::wstring_view text) { return text.find_first_of(L"*?") != std::wstring_view::npos; }
+
+// The system matches wildcards in a path's last component only; a folder part with one matches
+// nothing, as it would for the C runtime.
+std::vector<std::wstring> Matches(const std::wstring& pattern) {
+    const std::size_t separator = pattern.find_last_of(L"\\/");
+    std::size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
+    if (nameStart == 0 && pattern.size() >= 2 && pattern[1] == L':') nameStart = 2;
+    const std::wstring folder = pattern.substr(0, nameStart);
+    const std::wstring_view longForm = L"\\\\?\\";
+    if (HasWildcard(std::wstring_view(folder).substr(folder.starts_with(longForm) ? longForm.size() : 0))) return {};
+    WIN32_FIND_DATAW found{};
+    const ::HANDLE find = ::FindFirstFileExW(SystemPath(Narrow(pattern)).c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (find == kInvalidHandleValue) return {};
+    std::vector<std::wstring> names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+        return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+    });
+    for (std::wstring& name : names) name.insert(0, folder);
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::wstring& line, TWildcards wildcards) {
+    const std::vector<TArgument> split = SplitArguments(line);
+    std::vector<std::string> arguments;
+    for (std::size_t i = 0; i < split.size(); ++i) {
+        const TArgument& argument = split[i];
+        // Options never hold * or ?, so only file names are expanded.
+        if (i > 0 && wildcards == TWildcards::wcExpand && !argument.quoted && HasWildcard(argument.text)) {
+            const std::vector<std::wstring> names = Matches(argument.text);
+            for (const std::wstring& name : names) arguments.push_back(Narrow(name));
+            if (!names.empty()) continue;
+        }
+        arguments.push_back(Narrow(argument.text));
+    }
+    return arguments;
+}
+
+std::vector<std::string> CommandLineArguments(TWildcards wildcards) {
+    return SplitCommandLine(::GetCommandLineW(), wildcards);
 }
 
 TProgramArguments ProgramArguments(int /*argc*/, char** /*argv*/) {
     // The C runtime's argv is in the system's code page, which cannot spell every name.
-    std::vector<std::string> arguments = CommandLineArguments();
+    // Windows' shells leave wildcards to the program.
+    std::vector<std::string> arguments = CommandLineArguments(TWildcards::wcExpand);
     // Pictures pass through the standard streams byte for byte.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);

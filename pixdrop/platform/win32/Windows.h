@@ -32,8 +32,16 @@ std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
 std::string Narrow(const wchar_t* utf16, std::size_t length);
 
+// What becomes of an argument with * or ? in its last component, outside quotes: console programs
+// expand it as the C runtime would for them; the window is given real names by Explorer.
+enum class TWildcards { wcKeep, wcExpand };
+// A command line split into arguments in UTF-8 as the C runtime splits it. With wcExpand, an
+// unquoted argument with * or ? in its last component becomes the names that match it (all but "."
+// and "..", hidden ones too), sorted ordinally ignoring case, each after the folder as written;
+// with no match it stays as it is.
+std::vector<std::string> SplitCommandLine(const std::wstring& line, TWildcards wildcards);
 // The program's arguments in UTF-8, the first its name, from the system's command line.
-std::vector<std::string> CommandLineArguments();
+std::vector<std::string> CommandLineArguments(TWildcards wildcards = TWildcards::wcKeep);
 // Arguments (the first the program's name) as one command line that the C runtime splits back
 // into the same arguments.
 std::wstring CommandLine(const std::vector<std::string>& arguments);

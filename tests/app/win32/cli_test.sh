@@ -58,4 +58,33 @@ printf 'BMxx' >bad.bmp
 check "a file that cannot be read: status" 1 $?
 [ -e bad.ppm ] && check "a file that cannot be read: no output" "no bad.ppm" "bad.ppm"
 
+# Wildcards: Windows' shells leave them to the program. Wine quotes only arguments with spaces, so
+# these reach it unquoted; the batch file passes one in quotes, which stays a name.
+mkdir -p wild/sub
+bmp >wild/a.bmp
+bmp >wild/b.BMP
+printf 'text' >wild/c.txt
+bmp >wild/sub/x.bmp
+bmp >wild/sub/yy.bmp
+printf '@"Z:%s" "*.bmp"\r\n' "${exe//\//\\}" >wild/quoted.bat
+# Wine's cmd runs in the prefix of the program's build, found as scripts/wine finds it.
+build=$(cd "$(dirname "$exe")" && pwd)
+while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
+[ "$build" = / ] && build=$(cd "$(dirname "$exe")" && pwd)
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+wildcards() {  # DESCRIPTION STATUS PPM_FILES MESSAGE COMMAND...
+  local description=$1 status=$2 made=$3 message=$4
+  shift 4
+  find wild -name '*.ppm' -delete
+  (cd wild && "$wine" "$@" 2>../err.txt)
+  check "$description: status" "$status" $?
+  check "$description: files made" "$made" "$(cd wild && find . -name '*.ppm' | sort | tr '\n' ' ')"
+  check "$description: message" "$message" "$(said)"
+}
+wildcards "*.bmp" 0 "./a.ppm ./b.ppm " "" "$exe" '*.bmp'
+wildcards 'sub\?.bmp' 0 "./sub/x.ppm " "" "$exe" 'sub\?.bmp'
+wildcards "a pattern that matches nothing" 1 "" 'pixdrop: none*.bmp: Cannot open file "none*.bmp". Invalid name' \
+  "$exe" 'none*.bmp'
+wildcards "a quoted pattern" 1 "" 'pixdrop: *.bmp: Cannot open file "*.bmp". Invalid name' cmd /c quoted.bat
+
 exit $failed
