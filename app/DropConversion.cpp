@@ -99,13 +99,24 @@ struct Prepared {
     bool atItsTurn = false;
     std::exception_ptr inputError;
     std::unique_ptr<px::TOutputFile> file;  // written, not named yet
-    std::string outputError;
-    // It failed for want of what finished outputs give back (room, open files, memory): worth
-    // trying again at its turn, alone.
-    bool shortOfResources = false;
+    std::exception_ptr outputError;
 };
 
+// What work raised, if anything.
+template <typename Work>
+std::exception_ptr Caught(const Work& work) {
+    try {
+        work();
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+// A failure for want of what finished outputs give back (room, open files, memory): worth trying
+// again at its turn, alone.
 bool IsShortOfResources(const std::exception_ptr& error) {
+    if (!error) return false;
     try {
         std::rethrow_exception(error);
     } catch (const std::bad_alloc&) {
@@ -170,13 +181,10 @@ bool IsPlainTarget(const std::string& path) {
 
 // Loads path into image and makes its rows; the error raised instead, if any.
 std::exception_ptr LoadRows(px::TPxDIB& image, const std::string& path, std::optional<px::TPxRgbRows>& rows) {
-    try {
+    return Caught([&] {
         image.LoadFromFile(path);
         rows.emplace(image);
-        return nullptr;
-    } catch (...) {
-        return std::current_exception();
-    }
+    });
 }
 
 Prepared Prepare(px::TPxDIB& image, const std::string& path, const std::string& output) {
@@ -188,24 +196,18 @@ Prepared Prepare(px::TPxDIB& image, const std::string& path, const std::string& 
     }
     std::optional<px::TPxRgbRows> rows;
     prepared.inputError = LoadRows(image, path, rows);
-    if (prepared.inputError) {
-        prepared.shortOfResources = IsShortOfResources(prepared.inputError);
-        return prepared;
-    }
-    try {
+    if (prepared.inputError) return prepared;
+    prepared.outputError = Caught([&] {
         auto file = std::make_unique<px::TOutputFile>(output);
         if (!file->AllOrNothing()) {
             prepared.atItsTurn = true;
-            return prepared;
+            return;
         }
         WritePpm(*rows, [&](const std::uint8_t* data, std::size_t size) { file->Write(data, size); });
         // The wait for the disk is taken here, side by side, rather than in the turns.
         file->Flush();
         prepared.file = std::move(file);
-    } catch (const std::exception& e) {
-        prepared.outputError = e.what();
-        prepared.shortOfResources = IsShortOfResources(std::current_exception());
-    }
+    });
     return prepared;
 }
 
@@ -266,8 +268,8 @@ private:
     // Files the program keeps for itself: its standard streams, the input and output at the turn.
     static constexpr std::size_t kFilesKept = 16;
 
-    // As many as the files the program may open allow: an output done ahead holds up to two, and
-    // a thread an input besides.
+    // As many as the files the program may open allow: an output done ahead holds one, a thread an
+    // input and an output besides; half of what is left, so that the limit is never near.
     static std::size_t AheadAllowed() {
         const std::size_t files = px::OpenFilesAllowed();
         return files <= kFilesKept + 2 * kThreads ? 0 : std::min(kAheadOfTurn, (files - kFilesKept - 2 * kThreads) / 2);
@@ -334,42 +336,21 @@ private:
 // How an input's turn ended.
 struct Landing {
     std::exception_ptr inputError;
-    std::string outputError;
-    bool shortOfResources = false;
+    std::exception_ptr outputError;
+
+    bool ShortOfResources() const { return IsShortOfResources(inputError ? inputError : outputError); }
 };
 
 // An input at its turn: what was prepared for it given its name, or the conversion done now.
 Landing Land(Prepared prepared, px::TPxDIB& image, const std::string& path, const std::string& output,
              px::TFolderFlushes& folders) {
-    Landing landing;
     if (prepared.atItsTurn) {
         std::optional<px::TPxRgbRows> rows;
-        prepared.inputError = LoadRows(image, path, rows);
-        if (rows) {
-            try {
-                WritePpm(*rows, output);
-            } catch (const std::exception& e) {
-                landing.outputError = e.what();
-                landing.shortOfResources = IsShortOfResources(std::current_exception());
-            }
-            return landing;
-        }
-        prepared.shortOfResources = IsShortOfResources(prepared.inputError);
+        if (std::exception_ptr error = LoadRows(image, path, rows)) return {error, nullptr};
+        return {nullptr, Caught([&] { WritePpm(*rows, output); })};
     }
-    landing.shortOfResources = prepared.shortOfResources;
-    if (prepared.inputError) {
-        landing.inputError = prepared.inputError;
-    } else if (!prepared.outputError.empty()) {
-        landing.outputError = prepared.outputError;
-    } else {
-        try {
-            prepared.file->Commit(&folders);
-        } catch (const std::exception& e) {
-            landing.outputError = e.what();
-            landing.shortOfResources = IsShortOfResources(std::current_exception());
-        }
-    }
-    return landing;
+    if (prepared.inputError || prepared.outputError) return {prepared.inputError, prepared.outputError};
+    return {nullptr, Caught([&] { prepared.file->Commit(&folders); })};
 }
 
 }  // namespace
@@ -418,7 +399,7 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths, const DropOptions
             continue;
         }
         Landing landing = Land(std::move(prepared), image, path, output, folders);
-        if (landing.shortOfResources && ahead.Working()) {
+        if (ahead.Working() && landing.ShortOfResources()) {
             // Converting one at a time must never fail where the work ahead took what was missing.
             ahead.Alone();
             landing = Land(ahead.Take(index, image), image, path, output, folders);
@@ -426,8 +407,8 @@ DropOutcome ConvertDrop(const std::vector<std::string>& paths, const DropOptions
         if (landing.inputError) {
             inputFailed(path, landing.inputError);
             if (!options.KeepGoing) break;
-        } else if (!landing.outputError.empty()) {
-            outputFailed(output, landing.outputError);
+        } else if (landing.outputError) {
+            outputFailed(output, MessageOf(landing.outputError));
         } else if (const auto identity = px::IdentifyFile(output)) {
             written.emplace_back(*identity, path);
         }
