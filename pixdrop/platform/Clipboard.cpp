@@ -1,5 +1,8 @@
 #include "pixdrop/platform/Clipboard.h"
 
+#include "pixdrop/platform/Exceptions.h"
+#include "pixdrop/platform/Gdi.h"
+
 namespace px {
 
 namespace {
@@ -18,13 +21,15 @@ private:
 
 }  // namespace
 
-void TClipboard::Open() { OpenClipboard(); }
+void TClipboard::Open() {
+    if (!OpenClipboard()) throw EClipboardException(kClipboardBusy);
+}
 
 void TClipboard::Close() { CloseClipboard(); }
 
 void TClipboard::Clear() {
     const OpenedFor opened(*this);
-    EmptyClipboard();
+    if (!EmptyClipboard()) throw EClipboardException(kClipboardRefused);
 }
 
 std::uintptr_t TClipboard::GetAsHandle(std::uint16_t format) {
@@ -34,7 +39,7 @@ std::uintptr_t TClipboard::GetAsHandle(std::uint16_t format) {
 
 void TClipboard::SetAsHandle(std::uint16_t format, std::uintptr_t handle) {
     const OpenedFor opened(*this);
-    SetClipboardData(format, handle);
+    if (SetClipboardData(format, handle) == 0 && handle != 0) throw EClipboardException(kClipboardRefused);
 }
 
 bool TClipboard::HasFormat(std::uint16_t format) { return GetAsHandle(format) != 0; }
@@ -51,7 +56,12 @@ void TClipboard::Assign(TPersistent* source) {
     std::uintptr_t data = 0;
     HPALETTE palette = 0;
     graphic->SaveToClipboardFormat(format, data, palette);
-    SetAsHandle(format, data);
+    try {
+        SetAsHandle(format, data);
+    } catch (...) {
+        if (palette != 0) DeleteObject(palette);
+        throw;
+    }
     if (palette != 0) SetAsHandle(CF_PALETTE, palette);
 }
 

@@ -35,6 +35,8 @@ PX_DECLARE_EXCEPTION(EOutOfResources, EOutOfMemory)
 PX_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
 PX_DECLARE_EXCEPTION(EInvalidOperation, Exception)
 PX_DECLARE_EXCEPTION(EConvertError, Exception)
+// The clipboard could not be opened, or would not take data.
+PX_DECLARE_EXCEPTION(EClipboardException, Exception)
 // A file operation the system refused; the message is the system's reason.
 PX_DECLARE_EXCEPTION(EInOutError, Exception)
 PX_DECLARE_EXCEPTION(EStreamError, Exception)

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,7 @@ using pxtest::Raises;
 class FakeBackend : public TClipboardBackend {
 public:
     void Publish(std::uint16_t format, const std::vector<std::uint8_t>& bytes) override {
+        if (refuses) throw EClipboardException(kClipboardRefused);
         published.emplace_back(format, bytes);
     }
     std::optional<std::vector<std::uint8_t>> Fetch(std::uint16_t format) override {
@@ -54,6 +57,7 @@ public:
     std::vector<std::uint16_t> asked;
     std::map<std::uint16_t, Bytes> desktop;
     bool replaced = false;
+    bool refuses = false;
     int checks = 0;
 };
 
@@ -237,6 +241,36 @@ TEST_F(ClipboardFormats, OutermostOpenAsksWhetherOursWasReplaced) {
     EXPECT_EQ(Contents(clipboard.GetAsHandle(CF_DIB)), (Bytes{5}));
     clipboard.Close();
     EXPECT_EQ(backend.checks, 2);
+}
+
+// What the desktop does not take is not held either: the writer hears of the refusal, the refused
+// block (and a graphic's palette) is freed, and a reader gets the desktop's data.
+TEST_F(ClipboardFormats, RefusedByTheDesktop) {
+    FakeBackend backend;
+    backend.desktop = {{CF_DIB, {7}}};
+    backend.refuses = true;
+    SetClipboardBackend(&backend);
+    TClipboard& clipboard = Clipboard();
+    const std::size_t objects = GdiObjectCount();
+    const std::size_t blocks = GlobalBlockCount();
+    FakeGraphic graphic;
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"SetAsHandle", [&] { clipboard.SetAsHandle(CF_DIB, Block({8})); }},
+        {"Assign", [&] { clipboard.Assign(&graphic); }},
+    };
+    for (const auto& [name, write] : writes) {
+        for (const int openings : {0, 1}) {
+            SCOPED_TRACE(std::string(name) + ", openings " + std::to_string(openings));
+            for (int i = 0; i < openings; ++i) clipboard.Open();
+            EXPECT_TRUE(Raises<EClipboardException>(write, kClipboardRefused));
+            clipboard.Open();
+            EXPECT_EQ(Contents(clipboard.GetAsHandle(CF_DIB)), (Bytes{7}));
+            EXPECT_EQ(clipboard.GetAsHandle(CF_PALETTE), 0u);
+            for (int i = 0; i <= openings; ++i) clipboard.Close();
+            EXPECT_EQ(GdiObjectCount(), objects);
+            EXPECT_EQ(GlobalBlockCount(), blocks);
+        }
+    }
 }
 
 TEST_F(ClipboardFormats, AssignPutsAGraphicOnTheClipboard) {

@@ -179,7 +179,23 @@ HANDLE SetClipboardData(std::uint16_t format, HANDLE handle) {
     }
     if (previous != handle) Free(format, previous);
     if (backend == nullptr || format == CF_PALETTE) return handle;
-    if (const std::optional<std::vector<std::uint8_t>> bytes = BytesOf(handle)) backend->Publish(format, *bytes);
+    const std::optional<std::vector<std::uint8_t>> bytes = BytesOf(handle);
+    if (!bytes) return handle;
+    try {
+        backend->Publish(format, *bytes);
+    } catch (...) {
+        // What the desktop would not take is not held either, so that a reader gets the desktop's
+        // data; the desktop's news may have taken it away already.
+        bool held = false;
+        {
+            std::lock_guard guard(state.lock);
+            const auto it = state.held.find(format);
+            held = it != state.held.end() && it->second.handle == handle && !it->second.fetched;
+            if (held) state.held.erase(it);
+        }
+        if (held) Free(format, handle);
+        throw;
+    }
     return handle;
 }
 

@@ -10,8 +10,9 @@
 namespace px {
 
 // Carries formats to and from the desktop's clipboard. Publish is told of every global-memory
-// format put on the clipboard; Fetch is asked for a format the process does not hold, and what it
-// raises (data it will not hand on) reaches the reader. The desktop's clipboard is the truth: a
+// format put on the clipboard, and what it raises (data the desktop will not take) reaches the
+// writer, the format no longer held; Fetch is asked for a format the process does not hold, and
+// what it raises (data it will not hand on) reaches the reader. The desktop's clipboard is the truth: a
 // backend tells DesktopClipboardChanged when another program puts data there.
 class TClipboardBackend {
 public:

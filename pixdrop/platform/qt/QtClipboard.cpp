@@ -302,6 +302,11 @@ public:
         ours_ = mime;
         published_ = true;
         QGuiApplication::clipboard()->setMimeData(mime);
+        // The desktop may refuse it (on X11, another program's later claim), and Qt only warns.
+        if (!Ours()) {
+            published_ = false;
+            throw EClipboardException(kClipboardRefused);
+        }
     }
 
     bool Replaced() override {

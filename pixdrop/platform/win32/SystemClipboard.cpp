@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "pixdrop/platform/Clipboard.h"
+#include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/win32/Windows.h"
 
 namespace px {
@@ -67,10 +68,16 @@ bool EmptyClipboard() { return ::EmptyClipboard() != 0; }
 
 HANDLE GetClipboardData(std::uint16_t format) { return ToHandle(::GetClipboardData(format)); }
 
-// The system cannot take a format away on its own; 0 leaves what is there.
+// The system cannot take a format away on its own; 0 leaves what is there. What it refuses stays
+// ours to free.
 HANDLE SetClipboardData(std::uint16_t format, HANDLE handle) {
     if (handle == 0) return 0;
-    return ToHandle(::SetClipboardData(format, FromHandle<::HANDLE>(handle)));
+    if (::SetClipboardData(format, FromHandle<::HANDLE>(handle)) != nullptr) return handle;
+    if (format == CF_PALETTE)
+        px::DeleteObject(handle);
+    else
+        px::GlobalFree(handle);
+    return 0;
 }
 
 }  // namespace px

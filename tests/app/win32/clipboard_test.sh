@@ -2,11 +2,11 @@
 # shellcheck source-path=SCRIPTDIR
 # pxdib.exe's clipboard commands under Wine on a virtual X server: the system keeps a copied
 # picture after pxdib has ended, paste writes it back with its depth and colours, and an empty
-# clipboard or a missing file is said with status 1.
-# Usage: clipboard_test.sh PXDIB_EXE
+# clipboard, a missing file or a clipboard another program holds open is said with status 1.
+# Usage: clipboard_test.sh PXDIB_EXE HOLDER_EXE
 set -euo pipefail
 
-pxdib=$1
+pxdib=$1 holder=$2
 . "$(dirname "$0")/../../support/skip.sh"
 require_tools xvfb-run xdotool wine wineserver
 # shellcheck source=../gui/on_xvfb.sh
@@ -56,4 +56,26 @@ for picture in two red; do
     fail "$picture.bmp came back as $(od -An -tx1 "$picture-pasted.bmp")"
 done
 echo "pictures copied by one pxdib were pasted by another"
+
+# Another program holds the clipboard open, text on it: copy and paste say so, after their retry,
+# and leave it as it was.
+wine "$holder" hold "old text" released >holder.txt 2>&1 &
+holding=$!
+for _ in $(seq 600); do grep -q held holder.txt && break; sleep 0.1; done
+grep -q held holder.txt || fail "the holder did not take the clipboard: $(cat holder.txt)"
+busy="Cannot open clipboard: another program is using it"
+run copy red.bmp
+[ "$status" = 1 ] || fail "copy onto a held clipboard: status $status, said $said"
+[ "$said" = "pxdib: red.bmp: $busy" ] || fail "copy onto a held clipboard said: $said"
+run paste held.bmp
+[ "$status" = 1 ] || fail "paste from a held clipboard: status $status, said $said"
+[ "$said" = "pxdib: held.bmp: $busy" ] || fail "paste from a held clipboard said: $said"
+[ ! -e held.bmp ] || fail "paste from a held clipboard wrote a file"
+touch released
+wait "$holding" || fail "the holder: $(cat holder.txt)"
+[ "$(wine "$holder" show)" = "old text" ] || fail "the clipboard lost its text to a copy that failed"
+run paste after.bmp
+[ "$said" = "pxdib: after.bmp: TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data" ] ||
+  fail "a copy that failed left a picture: $said"
+echo "a clipboard held by another program is said, and kept as it was"
 echo "clipboard test passed"
