@@ -1,6 +1,7 @@
 // The output writer over the Win32 file functions. A regular file is written under a random name
 // beside the target and given the target's name once it is on disk: moved there when new, swapped
-// in with ReplaceFileW when one exists (which keeps the old file's attributes and security).
+// in with ReplaceFileW when one exists (which keeps the old file's attributes and security), the
+// old file going by a name of ours on the way so that a failure half-way can put it back.
 // Handles live in the class's int members: they are 32-bit values on 64-bit Windows too.
 
 #include "pixdrop/platform/OutputFile.h"
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "pixdrop/platform/Exceptions.h"
+#include "pixdrop/platform/win32/ReplaceFile.h"
 #include "pixdrop/platform/win32/Windows.h"
 // Windows.h first: this one needs its types.
 #include <ntsecapi.h>
@@ -22,6 +24,9 @@ namespace {
 constexpr int kNameAttempts = 100;
 // What a replacement takes over from the old file before ReplaceFileW merges the rest.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// How long a file another program has just opened is waited for, and the pause between tries.
+constexpr ULONGLONG kRetryMilliseconds = 1000;
+constexpr DWORD kRetryPause = 50;
 
 [[noreturn]] void Fail(unsigned long error) { throw EInOutError(SystemReason(error), IsOutOfResources(error)); }
 
@@ -67,7 +72,62 @@ std::string SpareName(const std::string& folderPrefix) {
     return folderPrefix + name;
 }
 
+// What a scanner or the indexer cause while they look at a file that has just been closed.
+bool InUse(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+}
+
+// Runs step, which returns 0 or an error, again while again(error) holds and time is left.
+template <typename Step, typename Again>
+DWORD Retrying(Step step, Again again) {
+    const ULONGLONG deadline = ::GetTickCount64() + kRetryMilliseconds;
+    for (;;) {
+        const DWORD error = step();
+        if (error == ERROR_SUCCESS || !again(error) || ::GetTickCount64() >= deadline) return error;
+        ::Sleep(kRetryPause);
+    }
+}
+
+DWORD Moved(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    return Retrying([&] { return ::MoveFileExW(from.c_str(), to.c_str(), flags) ? ERROR_SUCCESS : ::GetLastError(); },
+                    InUse);
+}
+
+void DeleteBackup(const std::wstring& backup) {
+    Retrying([&] { return ::DeleteFileW(backup.c_str()) ? ERROR_SUCCESS : ::GetLastError(); }, InUse);
+}
+
 }  // namespace
+
+unsigned long ReplaceKeepingTarget(const std::wstring& target, const std::wstring& replacement,
+                                   const std::wstring& backup) {
+    bool restored = true;
+    const DWORD error = Retrying(
+        [&]() -> DWORD {
+            if (::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(),
+                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+                return ERROR_SUCCESS;
+            const DWORD failed = ::GetLastError();
+            restored = RestoreReplaced(failed, target, backup);
+            return failed;
+        },
+        // A file that could not be renamed or deleted is most likely open too.
+        [&](DWORD failed) {
+            return restored &&
+                   (InUse(failed) || failed == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                    failed == ERROR_UNABLE_TO_MOVE_REPLACEMENT || failed == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+        });
+    if (error == ERROR_SUCCESS) DeleteBackup(backup);
+    return error;
+}
+
+bool RestoreReplaced(unsigned long error, const std::wstring& target, const std::wstring& backup) {
+    // Not over a file that has taken the name since: that one is newer.
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return Moved(backup, target, MOVEFILE_WRITE_THROUGH) == 0;
+    // The old file kept its name; whatever has the backup's is a copy of it.
+    if (Attributes(target) != INVALID_FILE_ATTRIBUTES) DeleteBackup(backup);
+    return true;
+}
 
 TOutputFile::TOutputFile(const std::string& path) {
     try {
@@ -206,25 +266,24 @@ void TOutputFile::LinkIntoPlace(TFolderFlushes* /*later*/) {
     // The renames are written through, so there is no folder left to flush.
     const std::wstring temporary = SystemPath(namedTemp_);
     const std::wstring target = SystemPath(path_);
-    DWORD replaceError = ERROR_SUCCESS;
+    std::wstring backup;
     if (kind_ == Kind::Replace) {
-        if (::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+        backup = SystemPath(SpareName(FolderPrefix(path_)));
+        const DWORD replaceError = ReplaceKeepingTarget(target, temporary, backup);
+        if (replaceError == ERROR_SUCCESS) {
             namedTemp_.clear();
             return;
         }
-        replaceError = ::GetLastError();
         // A file the system protects is not moved over either.
-        if (replaceError == ERROR_ACCESS_DENIED || replaceError == ERROR_SHARING_VIOLATION ||
-            replaceError == ERROR_LOCK_VIOLATION || replaceError == ERROR_USER_MAPPED_FILE)
-            Fail(replaceError);
+        if (InUse(replaceError) || replaceError == ERROR_USER_MAPPED_FILE) Fail(replaceError);
     }
-    if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = ::GetLastError();
-        // The old file is gone already: the new one is kept under its spare name rather than lost.
-        if (replaceError == ERROR_UNABLE_TO_MOVE_REPLACEMENT) namedTemp_.clear();
+    if (const DWORD error = Moved(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        // The old file is gone: the new one is kept under its spare name rather than lost.
+        if (kind_ == Kind::Replace && Attributes(target) == INVALID_FILE_ATTRIBUTES) namedTemp_.clear();
         Fail(error);
     }
+    // An old file that could not go back under its name has made way for the new one.
+    if (!backup.empty()) DeleteBackup(backup);
     namedTemp_.clear();
 }
 

@@ -14,6 +14,7 @@
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/OutputFile.h"
 #include "pixdrop/platform/Streams.h"
+#include "pixdrop/platform/win32/ReplaceFile.h"
 #include "pixdrop/platform/win32/Windows.h"
 // Windows.h first: these need its types.
 #include <aclapi.h>
@@ -230,6 +231,112 @@ TEST(OutputFile, GivingUpLeavesTheFolderAsItWas) {
         }
         EXPECT_EQ(ReadAll(path), existing ? std::optional<std::string>("old") : std::nullopt);
         EXPECT_EQ(Names(dir.Path()), existing ? std::set<std::string>{"out.ppm"} : std::set<std::string>{});
+    }
+}
+
+// Scanners and the indexer open a file for a moment just after it is closed, sharing no delete:
+// the replacement waits for them a little before giving up.
+TEST(OutputFile, ReplacingWaitsBrieflyForAFileInUse) {
+    struct Case {
+        const char* what;
+        std::optional<DWORD> heldFor;  // milliseconds; nothing: until after the commit
+        std::string error;             // empty: written
+    };
+    const Case cases[] = {
+        {"let go of after a moment", 300, ""},
+        {"held throughout", std::nullopt, "The file is in use by another process"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempFolder dir;
+        const std::string path = dir / "out.ppm";
+        WriteAll(path, "old");
+        {
+            TOutputFile file(path);
+            file.Write(kNew, sizeof kNew - 1);
+            const HANDLE held = ::CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+            std::thread holder;
+            if (c.heldFor)
+                holder = std::thread([&] {
+                    ::Sleep(*c.heldFor);
+                    ::CloseHandle(held);
+                });
+            if (c.error.empty()) {
+                try {
+                    file.Commit();
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+            } else {
+                EXPECT_TRUE(pxtest::Raises<EInOutError>([&] { file.Commit(); }, c.error));
+            }
+            if (holder.joinable())
+                holder.join();
+            else
+                ::CloseHandle(held);
+        }
+        EXPECT_EQ(ReadAll(path), std::optional<std::string>(c.error.empty() ? kNew : "old"));
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"out.ppm"});
+    }
+}
+
+// What ReplaceFileW leaves when it fails half-way, made with real files: the old file is put back
+// under its name, or kept under the backup's when something has taken the name meanwhile.
+TEST(OutputFile, AFailedReplacementPutsTheOldFileBack) {
+    struct Case {
+        const char* what;
+        DWORD error;
+        std::function<void(const TempFolder&)> left;  // after out.ppm and new.tmp were written
+        bool restored;
+        std::optional<std::string> after;  // what out.ppm holds afterwards
+        std::set<std::string> folder;
+    };
+    const auto moved = [](const TempFolder& dir) {
+        ::MoveFileW(Long(dir / "out.ppm").c_str(), Long(dir / "backup").c_str());
+    };
+    const Case cases[] = {
+        {"old file moved to the backup name",
+         ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+         moved,
+         true,
+         "old",
+         {"new.tmp", "out.ppm"}},
+        {"name taken meanwhile",
+         ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+         [&](const TempFolder& dir) {
+             moved(dir);
+             WriteAll(dir / "out.ppm", "other");
+         },
+         false,
+         "other",
+         {"backup", "new.tmp", "out.ppm"}},
+        {"copy left at the backup name",
+         ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+         [](const TempFolder& dir) { WriteAll(dir / "backup", "old"); },
+         true,
+         "old",
+         {"new.tmp", "out.ppm"}},
+        {"nothing moved",
+         ERROR_UNABLE_TO_REMOVE_REPLACED,
+         [](const TempFolder&) {},
+         true,
+         "old",
+         {"new.tmp", "out.ppm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempFolder dir;
+        WriteAll(dir / "out.ppm", "old");
+        WriteAll(dir / "new.tmp", kNew);
+        c.left(dir);
+        EXPECT_EQ(RestoreReplaced(c.error, Long(dir / "out.ppm"), Long(dir / "backup")), c.restored);
+        EXPECT_EQ(ReadAll(dir / "out.ppm"), c.after);
+        EXPECT_EQ(Names(dir.Path()), c.folder);
+        if (!c.restored) {
+            EXPECT_EQ(ReadAll(dir / "backup"), "old");
+        }
     }
 }
 
