@@ -14,6 +14,7 @@
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/ExceptionDisplay.h"
 #include "pixdrop/platform/FileNames.h"
+#include "pixdrop/platform/FileSystemPath.h"
 #include "pixdrop/platform/OutputFile.h"
 #include "pixdrop/platform/Process.h"
 
@@ -130,10 +131,6 @@ bool IsShortOfResources(const std::exception_ptr& error) {
     }
 }
 
-std::filesystem::path FileSystemPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // Where a path's links lead: the folder that holds the final name, and that name. Writing a path
 // replaces what stands there, whichever of the paths that lead there it was given.
 struct Place {
@@ -144,10 +141,9 @@ struct Place {
 
 std::optional<Place> PlaceOf(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path final = std::filesystem::canonical(FileSystemPath(path), error);
+    const std::filesystem::path final = std::filesystem::canonical(px::FileSystemPath(path), error);
     if (error) return std::nullopt;
-    const std::u8string folder = final.parent_path().u8string();
-    const auto folderIdentity = px::IdentifyFile(std::string(folder.begin(), folder.end()));
+    const auto folderIdentity = px::IdentifyFile(px::PathText(final.parent_path()));
     if (!folderIdentity) return std::nullopt;
     return Place{*folderIdentity, final.filename()};
 }
@@ -175,7 +171,7 @@ std::vector<std::string> OutputsOntoInputs(const std::vector<std::string>& paths
 
 bool IsPlainTarget(const std::string& path) {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const std::filesystem::file_status status = std::filesystem::status(px::FileSystemPath(path), error);
     return status.type() == std::filesystem::file_type::not_found || std::filesystem::is_regular_file(status);
 }
 

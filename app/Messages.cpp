@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pixdrop/platform/Process.h"
+
 namespace pixdrop {
 
 namespace {
@@ -39,8 +41,7 @@ std::string Printable(std::string_view text) {
 void Report(std::string_view program, std::string_view subject, std::string_view message) {
     std::string line;
     line.append(program).append(": ").append(subject).append(": ").append(message);
-    line = Printable(line) + "\n";
-    std::fputs(line.c_str(), stderr);
+    px::PrintText(stderr, Printable(line) + "\n");
 }
 
 int FinishOutput(std::string_view program, int status) {

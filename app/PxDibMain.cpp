@@ -170,7 +170,7 @@ int Info(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
     int status = 0;
     for (const std::string& path : line.operands) {
         if (&path != line.operands.data()) std::fputc('\n', stdout);
-        if (headed) std::printf("==> %s <==\n", Printable(path).c_str());
+        if (headed) px::PrintText(stdout, "==> " + Printable(path) + " <==\n");
         try {
             PictureSource source(path);
             for (const std::string& fact : DescribeStored(source.Layout(), source.Rewritten()))
@@ -367,8 +367,7 @@ int Run(int argc, char** argv) {
         return command->run(line, argc, argv);
     } catch (const UsageError& e) {
         const std::string help = command != nullptr ? "pxdib " + std::string(command->name) : "pxdib";
-        std::fprintf(stderr, "pxdib: %s\nTry '%s --help' for more information.\n", Printable(e.message).c_str(),
-                     help.c_str());
+        px::PrintText(stderr, "pxdib: " + Printable(e.message) + "\nTry '" + help + " --help' for more information.\n");
         return 2;
     }
 }

@@ -27,30 +27,31 @@ constexpr const char* kProgram = "pixdrop";
 constexpr const char* kVersion = "pixdrop " PIXDROP_VERSION;
 
 void PrintUsage() {
-    std::fputs(
-        "Usage: pixdrop [OPTION]... FILE...\n"
-        "       pixdrop [--window [FILE...]]\n"
-        "Converts every FILE whose name ends in .bmp to a raw PPM file (P6) of the same name\n"
-        "ending in .ppm, beside it; other files are skipped. A file that cannot be read ends\n"
-        "the run; the files converted before it stay. FILE - reads a BMP file from standard\n"
-        "input and writes the PPM file to standard output. Without FILE, or with --window,\n"
-        "opens a window onto which BMP files can be dropped; FILEs given with --window are\n"
-        "converted there as one drop.\n"
-        "\n"
-        "  -k, --keep-going       convert every file: a file that cannot be read is reported\n"
-        "                         and the run goes on; the status is 1 at the end\n"
-        "  -o, --output-dir=DIR   write the PPM files into DIR instead of beside their BMP files\n"
-        "  -q, --quiet            say nothing of files skipped for their names\n"
-        "      --window           open the window (with FILEs, converted there as one drop)\n"
-        "  -h, --help             show this help and exit\n"
-        "      --version          show the version and exit\n",
-        stdout);
+    std::fputs("Usage: " PIXDROP_COMMAND
+               " [OPTION]... FILE...\n"
+               "       " PIXDROP_COMMAND
+               " [--window [FILE...]]\n"
+               "Converts every FILE whose name ends in .bmp to a raw PPM file (P6) of the same name\n"
+               "ending in .ppm, beside it; other files are skipped. A file that cannot be read ends\n"
+               "the run; the files converted before it stay. FILE - reads a BMP file from standard\n"
+               "input and writes the PPM file to standard output. Without FILE, or with --window,\n"
+               "opens a window onto which BMP files can be dropped; FILEs given with --window are\n"
+               "converted there as one drop.\n"
+               "\n"
+               "  -k, --keep-going       convert every file: a file that cannot be read is reported\n"
+               "                         and the run goes on; the status is 1 at the end\n"
+               "  -o, --output-dir=DIR   write the PPM files into DIR instead of beside their BMP files\n"
+               "  -q, --quiet            say nothing of files skipped for their names\n"
+               "      --window           open the window (with FILEs, converted there as one drop)\n"
+               "  -h, --help             show this help and exit\n"
+               "      --version          show the version and exit\n",
+               stdout);
 }
 
 // A usage error: one line, then where help is, status 2.
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry 'pixdrop --help' for more information.\n", kProgram,
-                 pixdrop::Printable(message).c_str());
+    px::PrintText(stderr, std::string(kProgram) + ": " + pixdrop::Printable(message) +
+                              "\nTry '" PIXDROP_COMMAND " --help' for more information.\n");
     return 2;
 }
 
@@ -93,10 +94,10 @@ void ReportFailure(const std::string& path, const std::string& reason) {
     pixdrop::Report(kProgram, path, reason);
     if (!reason.ends_with("Invalid Bitmap Header Size")) return;
     if (const auto size = LaterHeaderSize(path)) {
-        std::fprintf(stderr,
-                     "%s: %s has a %u-byte header: 'pxdib convert FILE NEW.bmp' rewrites it as a BMP file that "
-                     "pixdrop reads\n",
-                     kProgram, pixdrop::Printable(path).c_str(), *size);
+        px::PrintText(stderr, std::string(kProgram) + ": " + pixdrop::Printable(path) + " has a " +
+                                  std::to_string(*size) +
+                                  "-byte header: 'pxdib convert FILE NEW.bmp' rewrites it as a BMP file that "
+                                  "pixdrop reads\n");
     }
 }
 
@@ -107,7 +108,8 @@ void ReportSkipped(const std::string& path) {
 // "-": a BMP file on standard input becomes a PPM file on standard output.
 int ConvertStandardStreams() {
     if (px::IsTerminal(px::kStandardInput)) {
-        return UsageError("standard input is a terminal; pipe a BMP file in, as in 'pixdrop - < in.bmp > out.ppm'");
+        return UsageError("standard input is a terminal; pipe a BMP file in, as in '" PIXDROP_COMMAND
+                          " - < in.bmp > out.ppm'");
     }
     try {
         px::TPxDIB image;

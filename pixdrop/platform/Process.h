@@ -4,8 +4,10 @@
 // is given, and the programs it starts in its place.
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,7 +35,7 @@ private:
 };
 
 // Also readies the standard streams: bytes go out as they are written (no line-end translation),
-// and text in UTF-8.
+// and text in UTF-8. What this changes in a console is put back when the program ends.
 TProgramArguments ProgramArguments(int argc, char** argv);
 
 // The running program's file; empty when the system cannot say.
@@ -58,6 +60,9 @@ bool IsTerminal(int stream);
 std::string WriteStream(int stream, const void* data, std::size_t size);
 // The terminal's width in columns; 0 when the stream is no terminal or the width is unknown.
 int TerminalColumns(int stream);
+// Writes text to stdout or stderr after what the stream holds. A console on Windows is given the
+// text as the system's characters, so that a name shows as the system spells it.
+void PrintText(std::FILE* stream, std::string_view text);
 
 // How many files the program may hold open at once.
 std::size_t OpenFilesAllowed();

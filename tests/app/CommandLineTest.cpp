@@ -204,13 +204,13 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     for (const char* option : {"--help", "-h"}) {
         const Outcome help = Pixdrop(dir, {option});
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("Usage: pixdrop [OPTION]... FILE...\n", 0), 0u) << option;
+        EXPECT_EQ(help.out.rfind("Usage: " PIXDROP_COMMAND " [OPTION]... FILE...\n", 0), 0u) << option;
     }
     const Outcome version = Pixdrop(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "pixdrop " PIXDROP_VERSION "\n");
 
-    const std::string tryHelp = "Try 'pixdrop --help' for more information.\n";
+    const std::string tryHelp = "Try '" PIXDROP_COMMAND " --help' for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
         {{"--"}, "no file given"},
         {{"--frobnicate", "a.bmp"}, "unknown option --frobnicate"},

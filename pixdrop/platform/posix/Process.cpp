@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "pixdrop/platform/FileNames.h"
+#include "pixdrop/platform/FileSystemPath.h"
 
 namespace px {
 
@@ -37,6 +40,10 @@ std::string ReplaceProcess(const std::string& program, const std::vector<std::st
     ::execv(program.c_str(), argv.data());
     return std::strerror(errno);
 }
+
+std::filesystem::path FileSystemPath(const std::string& path) { return path; }
+
+std::string PathText(const std::filesystem::path& path) { return path.native(); }
 
 bool IsFolder(const std::string& path) {
     struct stat info {};
@@ -73,6 +80,8 @@ int TerminalColumns(int stream) {
     if (::ioctl(stream, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
 }
+
+void PrintText(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 std::size_t OpenFilesAllowed() {
     rlimit limit{};

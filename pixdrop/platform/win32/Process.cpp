@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "pixdrop/platform/FileNames.h"
+#include "pixdrop/platform/FileSystemPath.h"
 #include "pixdrop/platform/win32/Windows.h"
 
 namespace px {
@@ -154,6 +157,39 @@ std::vector<std::string> CommandLineArguments(TWildcards wildcards) {
     return SplitCommandLine(::GetCommandLineW(), wildcards);
 }
 
+namespace {
+
+// The console is the user's, shared with the shell and whatever runs after: what the program
+// changes in it is put back when it ends, at its end or on an interrupt. Set once, before the
+// handler that reads it is installed.
+struct TConsoleFound {
+    UINT codePage = 0;  // 0: no console
+    ::HANDLE error = nullptr;
+    DWORD errorMode = 0;
+    bool errorIsConsole = false;
+};
+TConsoleFound consoleFound;
+
+void RestoreConsole() {
+    if (consoleFound.codePage != 0) ::SetConsoleOutputCP(consoleFound.codePage);
+    if (consoleFound.errorIsConsole) ::SetConsoleMode(consoleFound.error, consoleFound.errorMode);
+}
+
+void RestoreConsoleAtExit() {
+    // What is still buffered is written in the code page it was written for.
+    std::fflush(nullptr);
+    RestoreConsole();
+}
+
+// Runs on a thread of its own while the program's may be writing: no C runtime streams here.
+// FALSE passes the event on to the system's handler, which ends the process as it would have.
+BOOL WINAPI RestoreConsoleOnInterrupt(DWORD /*event*/) {
+    RestoreConsole();
+    return FALSE;
+}
+
+}  // namespace
+
 TProgramArguments ProgramArguments(int /*argc*/, char** /*argv*/) {
     // The C runtime's argv is in the system's code page, which cannot spell every name.
     // Windows' shells leave wildcards to the program.
@@ -161,12 +197,48 @@ TProgramArguments ProgramArguments(int /*argc*/, char** /*argv*/) {
     // Pictures pass through the standard streams byte for byte.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
-    ::SetConsoleOutputCP(CP_UTF8);
+    consoleFound.codePage = ::GetConsoleOutputCP();
+    consoleFound.error = StreamHandle(kStandardError);
+    consoleFound.errorIsConsole = ::GetConsoleMode(consoleFound.error, &consoleFound.errorMode) != 0;
+    if (consoleFound.codePage != 0 || consoleFound.errorIsConsole) {
+        ::SetConsoleCtrlHandler(RestoreConsoleOnInterrupt, TRUE);
+        std::atexit(RestoreConsoleAtExit);
+    }
+    if (consoleFound.codePage != 0) ::SetConsoleOutputCP(CP_UTF8);
     // The progress line is redrawn with the terminal's control sequences.
-    DWORD mode = 0;
-    if (::GetConsoleMode(StreamHandle(kStandardError), &mode))
-        ::SetConsoleMode(StreamHandle(kStandardError), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    if (consoleFound.errorIsConsole)
+        ::SetConsoleMode(consoleFound.error, consoleFound.errorMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     return TProgramArguments(std::move(arguments));
+}
+
+void PrintText(std::FILE* stream, std::string_view text) {
+    if (text.empty()) return;
+    const auto handle = reinterpret_cast<::HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (handle != kInvalidHandleValue && ::GetConsoleMode(handle, &mode)) {
+        // The console is given the system's units, so that a name shows as the system has it: a
+        // surrogate without its partner, which the console's UTF-8 cannot carry, too. Its lines
+        // end as the C runtime's text streams end them.
+        std::wstring wide;
+        for (const wchar_t c : Widen(std::string(text))) {
+            if (c == L'\n') wide += L'\r';
+            wide += c;
+        }
+        std::fflush(stream);
+        const wchar_t* next = wide.data();
+        std::size_t left = wide.size();
+        DWORD wrote = 0;
+        while (
+            left > 0 &&
+            ::WriteConsoleW(handle, next, static_cast<DWORD>(std::min<std::size_t>(left, 1 << 14)), &wrote, nullptr) &&
+            wrote > 0) {
+            next += wrote;
+            left -= wrote;
+        }
+        // A console that took none of it may still take the bytes.
+        if (left < wide.size()) return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 std::string ProgramFile() {
@@ -192,9 +264,14 @@ std::string ReplaceProcess(const std::string& program, const std::vector<std::st
         return SystemReason(::GetLastError());
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
-    std::fflush(nullptr);
+    // ExitProcess runs no atexit functions.
+    RestoreConsoleAtExit();
     ::ExitProcess(0);
 }
+
+std::filesystem::path FileSystemPath(const std::string& path) { return Widen(path); }
+
+std::string PathText(const std::filesystem::path& path) { return Narrow(path.native()); }
 
 bool IsFolder(const std::string& path) {
     const DWORD attributes = Attributes(path);

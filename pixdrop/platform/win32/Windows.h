@@ -27,7 +27,9 @@ inline ::HANDLE const kInvalidHandleValue = INVALID_HANDLE_VALUE;
 
 namespace px {
 
-// Paths and texts are UTF-8 inside the programs and UTF-16 at the system's calls.
+// Paths and texts are UTF-8 inside the programs and UTF-16 at the system's calls. A surrogate
+// without its partner, which names may hold, keeps UTF-8's 3-byte form (WTF-8) and comes back as
+// the same unit; anything else that is no UTF-8 becomes U+FFFD.
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
 std::string Narrow(const wchar_t* utf16, std::size_t length);
