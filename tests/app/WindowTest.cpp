@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "app/MainForm.h"
 #include "pixdrop/image/Diagnostics.h"
@@ -26,13 +32,19 @@ struct ShownBox {
     QMessageBox::Icon icon;
 };
 
-// Closes every message box that the code under test opens, and remembers what it showed.
+// Closes every message box that the code under test opens, and remembers what it showed. whileUp,
+// when given, runs once inside the first box's loop before it is closed, from a timer of its own:
+// Qt does not fire a timer again while its handler runs, so a box that whileUp opens is closed too.
 class MessageBoxWatcher {
 public:
     MessageBoxWatcher() {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                if (whileUp) {
+                    QTimer::singleShot(0, std::exchange(whileUp, nullptr));
+                    return;
+                }
                 boxes.push_back({box->windowTitle(), box->text(), box->icon()});
                 box->accept();
             }
@@ -40,6 +52,7 @@ public:
         timer_.start();
     }
     std::vector<ShownBox> boxes;
+    std::function<void()> whileUp;
 
 private:
     QTimer timer_;
@@ -145,6 +158,43 @@ TEST(MainWindow, AFailedDropShowsOneMessageBoxAndTheNextDropWorks) {
     Drop(form, {dir / "c.bmp"});
     EXPECT_EQ(watcher.boxes.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(dir / "c.ppm"));
+}
+
+// A drag that reaches the window while its message box is up comes through the box's own loop: it
+// is refused there, converting nothing and stacking no second box, and once the box is closed the
+// window takes drops again.
+TEST(MainWindow, RefusesDropsWhileItsMessageBoxIsUp) {
+    pxtest::TempDir dir;
+    pxtest::WriteFileBytes(dir / "bad.bmp", pxtest::BuildBmp({.pixels = {0, 0, 0, 0}, .signature = "XX"}));
+    pxtest::WriteFileBytes(dir / "d.bmp", WhitePixel());
+    TMainForm form;
+    form.show();
+    MessageBoxWatcher watcher;
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "d.bmp")),
+                   QUrl::fromLocalFile(QString::fromStdString(dir / "bad.bmp"))});
+    bool entered = true;
+    bool dropped = true;
+    watcher.whileUp = [&] {
+        const QPoint middle = form.rect().center();
+        QDragEnterEvent enter(middle, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        entered = enter.isAccepted();
+        QDropEvent drop(middle, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &drop);
+        dropped = drop.isAccepted();
+    };
+
+    Drop(form, {dir / "bad.bmp"});
+    EXPECT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_FALSE(entered);
+    EXPECT_FALSE(dropped);
+    EXPECT_FALSE(std::filesystem::exists(dir / "d.ppm"));
+    EXPECT_EQ(px::OpenDropCount(), 0u);
+
+    Drop(form, {dir / "d.bmp"});
+    EXPECT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "d.ppm"));
 }
 
 // The files the program was started with, as a desktop opens them: one drop of the paths as given,

@@ -48,7 +48,9 @@ void TApplication::ShowException(const std::exception& error) { ShowError(Except
 void TApplication::ShowError(const std::string& text) {
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), QString::fromStdString(text),
                     QMessageBox::Ok, MainForm());
+    ++messages_;
     box.exec();
+    --messages_;
 }
 
 void TApplication::HandleException(const std::exception_ptr& error) {

@@ -43,10 +43,14 @@ public:
     void ShowError(const std::string& text);
     // What an event handler lets escape: shown, unless it is the silent EAbort.
     void HandleException(const std::exception_ptr& error);
+    // While one of those boxes is up: its loop hands on the window's events, and the forms take no
+    // drops from it.
+    bool ShowingMessage() const { return messages_ > 0; }
 
 private:
     std::unique_ptr<QApplication> qt_;
     std::string title_;
+    int messages_ = 0;
     std::vector<std::unique_ptr<QWidget>> forms_;
 };
 

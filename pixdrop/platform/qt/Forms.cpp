@@ -21,6 +21,10 @@ std::vector<std::string> LocalPaths(const QMimeData* mime) {
     return paths;
 }
 
+// Drops that come while the application's message box is up arrive through the box's own loop;
+// they are refused rather than handled there.
+bool RefusingDrops() { return Application != nullptr && Application->ShowingMessage(); }
+
 }  // namespace
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {}
@@ -33,19 +37,28 @@ void TForm::showEvent(QShowEvent* event) {
 }
 
 void TForm::dragEnterEvent(QDragEnterEvent* event) {
-    if (!LocalPaths(event->mimeData()).empty()) event->acceptProposedAction();
+    if (!RefusingDrops() && !LocalPaths(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
-void TForm::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+void TForm::dragMoveEvent(QDragMoveEvent* event) {
+    if (RefusingDrops())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
 
 void TForm::dropEvent(QDropEvent* event) {
     std::vector<std::string> paths = LocalPaths(event->mimeData());
-    if (paths.empty()) return;
+    if (paths.empty() || RefusingDrops()) {
+        event->ignore();
+        return;
+    }
     event->acceptProposedAction();
     FilesDropped(std::move(paths));
 }
 
 void TForm::FilesDropped(std::vector<std::string> paths) {
+    if (RefusingDrops()) return;
     TMessage message{WM_DROPFILES, CreateDropHandle(std::move(paths)), 0, 0};
     Guarded([&] { Dispatch(message); });
 }

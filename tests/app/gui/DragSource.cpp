@@ -1,12 +1,17 @@
 // A second program for the window tests.
 //   pxdragsource FILE...               a window at (600, 400) that drags FILE as file URLs when pressed
 //   pxdragsource --screenshot ID PNG   saves a picture of the X window ID
+//   pxdragsource --ink ID              prints LEFT TOP RIGHT BOTTOM, the box around the dark pixels
+//                                      of the X window ID inside its outermost ring (a panel's
+//                                      bevel); fails when there are none
 
 #include <QApplication>
 #include <QDrag>
+#include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 #include <QUrl>
 #include <QWidget>
@@ -36,6 +41,22 @@ private:
     QList<QUrl> urls_;
 };
 
+int PrintInk(WId window) {
+    const QImage picture = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+    QRect ink;
+    for (int y = 1; y < picture.height() - 1; ++y) {
+        for (int x = 1; x < picture.width() - 1; ++x) {
+            if (qGray(picture.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+        }
+    }
+    if (ink.isNull()) {
+        std::fprintf(stderr, "no ink in a %dx%d picture\n", picture.width(), picture.height());
+        return 1;
+    }
+    std::printf("%d %d %d %d\n", ink.left(), ink.top(), ink.right(), ink.bottom());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +66,7 @@ int main(int argc, char** argv) {
         const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(args[1].toULongLong(nullptr, 0));
         return picture.save(args[2], "PNG") ? 0 : 1;
     }
+    if (args.size() == 2 && args[0] == "--ink") return PrintInk(args[1].toULongLong(nullptr, 0));
     QList<QUrl> urls;
     for (const QString& path : args) urls.push_back(QUrl::fromLocalFile(path));
     DragSource source(urls);

@@ -30,8 +30,10 @@ void TApplication::ShowError(const std::string& text) {
     // Owned by the main form while it is up, so that the box stays over it and it waits for the box.
     const TForm* main = MainForm();
     const auto owner = main != nullptr ? FromHandle<::HWND>(main->Handle()) : nullptr;
+    ++messages_;
     ::MessageBoxW(owner != nullptr && ::IsWindow(owner) ? owner : nullptr, Widen(text).c_str(), Widen(title_).c_str(),
                   MB_OK | MB_ICONERROR);
+    --messages_;
 }
 
 void TApplication::HandleException(const std::exception_ptr& error) {

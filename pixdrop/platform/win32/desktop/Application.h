@@ -44,9 +44,13 @@ public:
     void ShowError(const std::string& text);
     // What a message handler lets escape: shown, unless it is the silent EAbort.
     void HandleException(const std::exception_ptr& error);
+    // While one of those boxes is up: its loop hands on the window's messages, and the forms take no
+    // drops from it.
+    bool ShowingMessage() const { return messages_ > 0; }
 
 private:
     std::string title_;
+    int messages_ = 0;
     std::vector<std::unique_ptr<TForm>> forms_;
 };
 

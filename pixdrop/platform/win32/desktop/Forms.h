@@ -49,7 +49,9 @@ protected:
     void CreateHandle(const std::string& caption, std::uint32_t style, std::uint32_t exStyle, int clientWidth,
                       int clientHeight);
     // The font of the form and of its children that take their parent's, by name, height (negative
-    // for the height of the characters, in pixels) and character set. The form owns it.
+    // for the height of the characters, in pixels) and character set. The form owns it. A face that
+    // is not installed gives way to one that is: for Japanese, a Japanese face Windows ships; else
+    // one of the character set; last, the system's default GUI face.
     void SetFont(const std::string& name, int height, std::uint8_t charset);
 
 private:
@@ -59,7 +61,8 @@ private:
 };
 
 // A raised panel filling its form's client area, in the face colour of a button, with its caption
-// centred in the form's font.
+// centred in the form's font, or in a smaller size of it when the caption would not fit whole
+// with a margin on either side.
 class TPanel : public TObject {
 public:
     TPanel(TForm& owner, const std::string& caption);
