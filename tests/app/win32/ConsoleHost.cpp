@@ -123,8 +123,7 @@ int wmain() {
     startup.hStdOutput = screen;
     startup.hStdError = screen;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(argv[3], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, argv[2], &startup,
-                          &process))
+    if (!::CreateProcessW(argv[3], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, argv[2], &startup, &process))
         return Fail("CreateProcessW");
     ::CloseHandle(process.hThread);
 
@@ -147,8 +146,7 @@ int wmain() {
     ::GetConsoleMode(screen, &modeAfter);
 
     std::string text = "code page " + std::to_string(codePageBefore) + " " + std::to_string(::GetConsoleOutputCP()) +
-                       "\nmode " + Hex(modeBefore) + " " + Hex(modeAfter) + "\nstatus " + std::to_string(status) +
-                       "\n";
+                       "\nmode " + Hex(modeBefore) + " " + Hex(modeAfter) + "\nstatus " + std::to_string(status) + "\n";
     if (interrupt) text += std::string("interrupted ") + (interrupted ? "yes" : "no") + "\n";
     text += "screen\n";
     CONSOLE_SCREEN_BUFFER_INFO info{};

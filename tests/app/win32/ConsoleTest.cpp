@@ -58,7 +58,9 @@ Console RunInConsole(const pxtest::TempDir& dir, const std::string& how, const s
 }
 
 // "A B" as "A A": what it was before is what it is after.
-std::string Unchanged(const std::string& pair) { return pair.substr(0, pair.find(' ')) + " " + pair.substr(0, pair.find(' ')); }
+std::string Unchanged(const std::string& pair) {
+    return pair.substr(0, pair.find(' ')) + " " + pair.substr(0, pair.find(' '));
+}
 
 TEST(Console, LeftAsItWasFound) {
     pxtest::TempDir dir;
@@ -95,7 +97,8 @@ TEST(Console, LeftAsItWasFound) {
 // show it as U+FFFD.
 TEST(Console, ShowsNamesAsTheSystemSpellsThem) {
     pxtest::TempDir dir;
-    const Console pixdrop = RunInConsole(dir, "run", PIXDROP_EXE, {"a\xED\xA0\x80.txt", "\xE6\x97\xA5\xED\xB0\x80.txt"});
+    const Console pixdrop =
+        RunInConsole(dir, "run", PIXDROP_EXE, {"a\xED\xA0\x80.txt", "\xE6\x97\xA5\xED\xB0\x80.txt"});
     EXPECT_EQ(pixdrop.screen, (std::vector<std::string>{"pixdrop: a\\uD800.txt: skipped, not a .bmp file",
                                                         "pixdrop: \\u65E5\\uDC00.txt: skipped, not a .bmp file"}))
         << pixdrop.report;

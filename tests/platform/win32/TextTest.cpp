@@ -40,8 +40,16 @@ TEST(Text, UnpairedSurrogatesRoundTripInTheirThreeByteForm) {
         EXPECT_EQ(Units(Widen(c.utf8)), Units(c.wide)) << c.name;
     }
     // What is no UTF-8 is one U+FFFD for each longest start of a character.
-    EXPECT_EQ(Units(Widen("a\xFF" "b\xC3" "c\xC0\xAF" "d\xF4\x90\x80" "e\xE6\x97")),
-              Units(L"a\xFFFD" L"b\xFFFD" L"c\xFFFD\xFFFD" L"d\xFFFD\xFFFD\xFFFD" L"e\xFFFD"));
+    EXPECT_EQ(Units(Widen("a\xFF"
+                          "b\xC3"
+                          "c\xC0\xAF"
+                          "d\xF4\x90\x80"
+                          "e\xE6\x97")),
+              Units(L"a\xFFFD"
+                    L"b\xFFFD"
+                    L"c\xFFFD\xFFFD"
+                    L"d\xFFFD\xFFFD\xFFFD"
+                    L"e\xFFFD"));
 }
 
 // Names dropped on the window come from the shell as UTF-16.
