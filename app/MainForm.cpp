@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/DropConversion.h"
-#include "pixdrop/platform/qt/Application.h"
+#include "pixdrop/desktop/qt/Application.h"
 #include "ui_MainForm.h"
 
 // The icon lives in a static library, whose resources the linker would otherwise drop.

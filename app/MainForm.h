@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pixdrop/platform/qt/Forms.h"
+#include "pixdrop/desktop/qt/Forms.h"
 
 namespace Ui {
 class MainForm;

@@ -20,10 +20,10 @@
 #include <string_view>
 
 #include "app/Messages.h"
+#include "pixdrop/desktop/qt/Desktop.h"
+#include "pixdrop/desktop/qt/QtClipboard.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/Clipboard.h"
-#include "pixdrop/platform/qt/Desktop.h"
-#include "pixdrop/platform/qt/QtClipboard.h"
 
 namespace pixdrop {
 

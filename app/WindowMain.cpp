@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
-#include "pixdrop/platform/qt/Application.h"
+#include "pixdrop/desktop/qt/Application.h"
 
 int main(int argc, char** argv) {
     // Every argument is a file. Qt is given none of them, or it would take a file named -style or

@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 #include <cstdlib>
 
+#include "pixdrop/desktop/qt/QtPainting.h"
 #include "pixdrop/image/PxDIB.h"
-#include "pixdrop/platform/qt/QtPainting.h"
 
 namespace {
 

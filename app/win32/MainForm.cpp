@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/DropConversion.h"
+#include "pixdrop/desktop/win32/Application.h"
 #include "pixdrop/platform/win32/Windows.h"
-#include "pixdrop/platform/win32/desktop/Application.h"
 
 namespace pixdrop {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pixdrop/platform/win32/desktop/Forms.h"
+#include "pixdrop/desktop/win32/Forms.h"
 
 namespace pixdrop {
 

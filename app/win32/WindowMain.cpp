@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/win32/MainForm.h"
+#include "pixdrop/desktop/win32/Application.h"
 #include "pixdrop/platform/win32/Windows.h"
-#include "pixdrop/platform/win32/desktop/Application.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "app/MainForm.h"
+#include "pixdrop/desktop/qt/Application.h"
 #include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/platform/ShellDrop.h"
-#include "pixdrop/platform/qt/Application.h"
 #include "support/BmpBuilder.h"
 #include "support/Skips.h"
 #include "support/TempDir.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pixdrop/desktop/qt/QtPainting.h"
 #include "pixdrop/image/PxDIB.h"
-#include "pixdrop/platform/qt/QtPainting.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
 

@@ -19,7 +19,7 @@ foreach(file bin/pixdrop bin/pxdib libexec/pixdrop/pixdrop-window share/applicat
   endif()
 endforeach()
 # Private headers stay in the tree.
-if(EXISTS ${prefix}/include/pixdrop/image/convert OR EXISTS ${prefix}/include/pixdrop/platform/qt
+if(EXISTS ${prefix}/include/pixdrop/image/convert OR EXISTS ${prefix}/include/pixdrop/desktop
    OR EXISTS ${prefix}/include/pixdrop/platform/posix/gdi)
   message(FATAL_ERROR "private headers were installed")
 endif()

@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "pixdrop/desktop/qt/QtClipboard.h"
 #include "pixdrop/platform/Clipboard.h"
 #include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/GlobalMemory.h"
 #include "pixdrop/platform/posix/DesktopClipboard.h"
-#include "pixdrop/platform/qt/QtClipboard.h"
 #include "support/BmpBuilder.h"
 #include "support/GlobalBlocks.h"
 

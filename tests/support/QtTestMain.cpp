@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "pixdrop/platform/qt/Application.h"
+#include "pixdrop/desktop/qt/Application.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "pixdrop/desktop/qt/QtClipboard.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/Clipboard.h"
-#include "pixdrop/platform/qt/QtClipboard.h"
 
 namespace {
 

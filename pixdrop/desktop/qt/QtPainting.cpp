@@ -1,4 +1,4 @@
-#include "pixdrop/platform/qt/QtPainting.h"
+#include "pixdrop/desktop/qt/QtPainting.h"
 
 #include <sys/mman.h>
 

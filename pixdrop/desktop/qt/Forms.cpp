@@ -1,12 +1,12 @@
-#include "pixdrop/platform/qt/Forms.h"
+#include "pixdrop/desktop/qt/Forms.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
 
+#include "pixdrop/desktop/qt/Application.h"
 #include "pixdrop/platform/ShellDrop.h"
-#include "pixdrop/platform/qt/Application.h"
 
 namespace px {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pixdrop/desktop/win32/Forms.h"
 #include "pixdrop/platform/ExceptionDisplay.h"
-#include "pixdrop/platform/win32/desktop/Forms.h"
 
 namespace px {
 

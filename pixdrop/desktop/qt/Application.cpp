@@ -1,10 +1,10 @@
-#include "pixdrop/platform/qt/Application.h"
+#include "pixdrop/desktop/qt/Application.h"
 
 #include <QMessageBox>
 #include <QWidget>
 
+#include "pixdrop/desktop/qt/Desktop.h"
 #include "pixdrop/platform/Exceptions.h"
-#include "pixdrop/platform/qt/Desktop.h"
 
 namespace px {
 

@@ -1,4 +1,4 @@
-#include "pixdrop/platform/qt/Desktop.h"
+#include "pixdrop/desktop/qt/Desktop.h"
 
 #include <signal.h>
 #include <unistd.h>

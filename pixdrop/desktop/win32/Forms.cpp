@@ -1,12 +1,12 @@
-#include "pixdrop/platform/win32/desktop/Forms.h"
+#include "pixdrop/desktop/win32/Forms.h"
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "pixdrop/desktop/win32/Application.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/ShellDrop.h"
 #include "pixdrop/platform/win32/Windows.h"
-#include "pixdrop/platform/win32/desktop/Application.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
 

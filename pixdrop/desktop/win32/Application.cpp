@@ -1,4 +1,4 @@
-#include "pixdrop/platform/win32/desktop/Application.h"
+#include "pixdrop/desktop/win32/Application.h"
 
 #include "pixdrop/platform/win32/Windows.h"
 

@@ -1,4 +1,4 @@
-#include "pixdrop/platform/qt/QtClipboard.h"
+#include "pixdrop/desktop/qt/QtClipboard.h"
 
 #include <QBuffer>
 #include <QClipboard>
