@@ -1,22 +1,11 @@
 #pragma once
 
-// Every file the programs and the library write goes through here, so that writing one never
-// damages anything it was not asked to write:
-// - Symbolic links at the path are followed: their final target is written, the links stay. A
-//   link that leads nowhere is refused rather than followed into a new file.
-// - A target that is not a regular file (a device, a FIFO with a reader) is written into, never
-//   replaced. A folder, or a FIFO nobody reads, is refused.
-// - A regular file, new or existing, appears complete or not at all: it is written as an unnamed
-//   file in the target's folder, flushed to disk, and only then given the name, with the signals
-//   that end the program held off from its temporary name to its own. An existing target keeps
-//   its permission bits (without set-ID bits), its access list and extended attributes and, where
-//   the writer may set them, its owner and group. Other hard links to it keep the old contents.
-// - A target the user may not write is refused as opening it would be ("Permission denied") and
-//   left untouched. A writable target in a folder where no file can be made, or whose access list
-//   or attributes cannot go over to a new file, is rewritten in place: the one case that is not
-//   all-or-nothing. A failed rewrite leaves it empty. With other hard links it is refused instead.
-// - A write the system refuses (no room, past the file size limit, a FIFO's reader gone) raises
-//   an error rather than ending the program.
+// The one writer of every file the programs and the library write; its promises are in
+// ARCHITECTURE.md, each rule as users meet it in pixdrop(1). A caller opens the target (refused
+// with EInOutError and the reason), writes and commits; AllOrNothing says whether the file appears
+// only at Commit, and a writer given up before Commit leaves a new or replaced file as it was. A
+// write the system refuses (no room, past the file size limit, a FIFO's reader gone) raises
+// EInOutError rather than ending the program.
 
 #include <cstddef>
 #include <cstdint>
