@@ -18,9 +18,9 @@ namespace {
 // Lines, shapes and text are drawn only where the DC has something to draw on: the screen DC
 // shows nothing, as everywhere in the device layer.
 bool Drawable(HDC dc) {
-    gdi::Registry& registry = gdi::Objects();
-    const std::lock_guard lock(registry.mutex);
-    const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    gdi::GdiTable& table = gdi::Table();
+    const auto lock = table.Lock();
+    const gdi::Dc* found = Find<gdi::Dc>(table, dc);
     return found != nullptr && !found->screen;
 }
 

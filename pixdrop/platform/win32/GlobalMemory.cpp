@@ -2,10 +2,8 @@
 
 #include "pixdrop/platform/GlobalMemory.h"
 
-#include <mutex>
-#include <unordered_map>
-
 #include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleTable.h"
 #include "pixdrop/platform/win32/Windows.h"
 
 namespace px {
@@ -14,13 +12,8 @@ namespace {
 
 // The blocks made here and their sizes as asked, for the leak count. The clipboard frees the
 // blocks it was given, so the count asks the system which of them are still alive.
-struct Blocks {
-    std::mutex mutex;
-    std::unordered_map<HGLOBAL, std::size_t> made;
-};
-
-Blocks& Made() {
-    static Blocks blocks;
+HandleTable<std::size_t, HGLOBAL>& Made() {
+    static HandleTable<std::size_t, HGLOBAL> blocks;
     return blocks;
 }
 
@@ -31,9 +24,9 @@ HGLOBAL GlobalAlloc(std::uint32_t flags, std::size_t bytes) {
     // empty movable block would have no address, so it gets a byte it does not show.
     const ::HGLOBAL block = ::GlobalAlloc(flags | GMEM_MOVEABLE | GMEM_ZEROINIT, bytes == 0 ? 1 : bytes);
     if (block == nullptr) return 0;
-    Blocks& blocks = Made();
-    const std::lock_guard lock(blocks.mutex);
-    blocks.made.insert_or_assign(ToHandle(block), bytes);
+    auto& blocks = Made();
+    const auto lock = blocks.Lock();
+    blocks.Keep(ToHandle(block), bytes);
     return ToHandle(block);
 }
 
@@ -44,9 +37,9 @@ bool GlobalUnlock(HGLOBAL block) { return block != 0 && ::GlobalUnlock(FromHandl
 std::size_t GlobalSize(HGLOBAL block) {
     if (block == 0) return 0;
     {
-        Blocks& blocks = Made();
-        const std::lock_guard lock(blocks.mutex);
-        if (const auto made = blocks.made.find(block); made != blocks.made.end()) return made->second;
+        auto& blocks = Made();
+        const auto lock = blocks.Lock();
+        if (const std::size_t* made = blocks.Find(block)) return *made;
     }
     return ::GlobalSize(FromHandle<::HGLOBAL>(block));
 }
@@ -54,20 +47,19 @@ std::size_t GlobalSize(HGLOBAL block) {
 HGLOBAL GlobalFree(HGLOBAL block) {
     if (block == 0) return 0;
     {
-        Blocks& blocks = Made();
-        const std::lock_guard lock(blocks.mutex);
-        blocks.made.erase(block);
+        auto& blocks = Made();
+        const auto lock = blocks.Lock();
+        blocks.Erase(block);
     }
     return ToHandle(::GlobalFree(FromHandle<::HGLOBAL>(block)));
 }
 
 std::size_t GlobalBlockCount() {
-    Blocks& blocks = Made();
-    const std::lock_guard lock(blocks.mutex);
-    std::erase_if(blocks.made, [](const auto& made) {
-        return ::GlobalFlags(FromHandle<::HGLOBAL>(made.first)) == GMEM_INVALID_HANDLE;
-    });
-    return blocks.made.size();
+    auto& blocks = Made();
+    const auto lock = blocks.Lock();
+    blocks.EraseIf(
+        [](HGLOBAL block, std::size_t) { return ::GlobalFlags(FromHandle<::HGLOBAL>(block)) == GMEM_INVALID_HANDLE; });
+    return blocks.Size();
 }
 
 }  // namespace px

@@ -4,7 +4,6 @@
 
 #include "pixdrop/platform/SectionMemory.h"
 
-#include <mutex>
 #include <unordered_map>
 
 #include "pixdrop/platform/Diagnostics.h"
@@ -22,8 +21,7 @@ struct Section {
 };
 
 struct SectionTable {
-    std::mutex mutex;
-    std::unordered_map<HANDLE, Section> byHandle;
+    HandleTable<Section, HANDLE> byHandle;  // its lock guards the rest too
     std::unordered_map<const void*, HANDLE> byAddress;
 };
 
@@ -33,12 +31,12 @@ SectionTable& Table() {
 }
 
 void ReleaseIfUnused(SectionTable& table, HANDLE handle) {
-    const auto found = table.byHandle.find(handle);
-    if (!found->second.closed || found->second.views != 0) return;
-    table.byAddress.erase(found->second.view);
-    ::UnmapViewOfFile(found->second.view);
+    const Section& section = *table.byHandle.Find(handle);
+    if (!section.closed || section.views != 0) return;
+    table.byAddress.erase(section.view);
+    ::UnmapViewOfFile(section.view);
     ::CloseHandle(FromHandle<::HANDLE>(handle));
-    table.byHandle.erase(found);
+    table.byHandle.Erase(handle);
 }
 
 }  // namespace
@@ -54,29 +52,29 @@ HANDLE CreateSection(std::uint64_t size) {
         return 0;
     }
     SectionTable& table = Table();
-    const std::lock_guard lock(table.mutex);
+    const auto lock = table.byHandle.Lock();
     const HANDLE handle = ToHandle(mapping);
-    table.byHandle.emplace(handle, Section{view, 0, false});
+    table.byHandle.Keep(handle, Section{view, 0, false});
     table.byAddress.emplace(view, handle);
     return handle;
 }
 
 void* MapSection(HANDLE handle) {
     SectionTable& table = Table();
-    const std::lock_guard lock(table.mutex);
-    const auto found = table.byHandle.find(handle);
-    if (found == table.byHandle.end() || found->second.closed) return nullptr;
-    ++found->second.views;
-    return found->second.view;
+    const auto lock = table.byHandle.Lock();
+    Section* found = table.byHandle.Find(handle);
+    if (found == nullptr || found->closed) return nullptr;
+    ++found->views;
+    return found->view;
 }
 
 bool UnmapSectionView(void* address) {
     SectionTable& table = Table();
-    const std::lock_guard lock(table.mutex);
+    const auto lock = table.byHandle.Lock();
     const auto found = table.byAddress.find(address);
     if (found == table.byAddress.end()) return false;
     const HANDLE handle = found->second;
-    Section& section = table.byHandle.at(handle);
+    Section& section = *table.byHandle.Find(handle);
     if (section.views == 0) return false;
     --section.views;
     ReleaseIfUnused(table, handle);
@@ -85,18 +83,14 @@ bool UnmapSectionView(void* address) {
 
 bool CloseSection(HANDLE handle) {
     SectionTable& table = Table();
-    const std::lock_guard lock(table.mutex);
-    const auto found = table.byHandle.find(handle);
-    if (found == table.byHandle.end() || found->second.closed) return false;
-    found->second.closed = true;
+    const auto lock = table.byHandle.Lock();
+    Section* found = table.byHandle.Find(handle);
+    if (found == nullptr || found->closed) return false;
+    found->closed = true;
     ReleaseIfUnused(table, handle);
     return true;
 }
 
-std::size_t OpenSectionCount() {
-    SectionTable& table = Table();
-    const std::lock_guard lock(table.mutex);
-    return table.byHandle.size();
-}
+std::size_t OpenSectionCount() { return Table().byHandle.Count(); }
 
 }  // namespace px

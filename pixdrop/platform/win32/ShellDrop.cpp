@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <unordered_set>
+#include <variant>
 
 #include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleTable.h"
 #include "pixdrop/platform/win32/Windows.h"
 // After windows.h, which it needs.
 #include <shlobj.h>
@@ -17,14 +17,9 @@ namespace px {
 
 namespace {
 
-// The handles made here, for the leak count.
-struct Drops {
-    std::mutex mutex;
-    std::unordered_set<HDROP> made;
-};
-
-Drops& Made() {
-    static Drops drops;
+// The handles made here, for the leak count; the system holds the paths.
+HandleTable<std::monostate, HDROP>& Made() {
+    static HandleTable<std::monostate, HDROP> drops;
     return drops;
 }
 
@@ -54,9 +49,9 @@ HDROP CreateDropHandle(std::vector<std::string> paths) {
     std::memcpy(reinterpret_cast<std::uint8_t*>(header) + sizeof(DROPFILES), list.data(),
                 list.size() * sizeof(wchar_t));
     ::GlobalUnlock(block);
-    Drops& drops = Made();
-    const std::lock_guard lock(drops.mutex);
-    drops.made.insert(ToHandle(block));
+    auto& drops = Made();
+    const auto lock = drops.Lock();
+    drops.Keep(ToHandle(block), {});
     return ToHandle(block);
 }
 
@@ -78,17 +73,13 @@ std::uint32_t DragQueryFile(HDROP drop, std::uint32_t index, char* buffer, std::
 void DragFinish(HDROP drop) {
     if (drop == 0) return;
     {
-        Drops& drops = Made();
-        const std::lock_guard lock(drops.mutex);
-        drops.made.erase(drop);
+        auto& drops = Made();
+        const auto lock = drops.Lock();
+        drops.Erase(drop);
     }
     ::DragFinish(FromHandle<::HDROP>(drop));
 }
 
-std::size_t OpenDropCount() {
-    Drops& drops = Made();
-    const std::lock_guard lock(drops.mutex);
-    return drops.made.size();
-}
+std::size_t OpenDropCount() { return Made().Count(); }
 
 }  // namespace px

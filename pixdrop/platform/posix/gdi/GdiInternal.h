@@ -49,14 +49,7 @@ using GdiTable = HandleTable<Object, HGDIOBJ>;
 
 GdiTable& Table();
 
-// These three ask for the table lock held.
-template <class T>
-T* Find(GdiTable& table, HGDIOBJ handle) {
-    if (handle == 0) return nullptr;
-    Object* object = table.Find(handle);
-    return object == nullptr ? nullptr : std::get_if<T>(object);
-}
-
+// These ask for the table lock held, as Find<T>(table, handle) does.
 HGDIOBJ Add(GdiTable& table, Object object);
 
 // The surface of the bitmap selected into dc, or nullptr.

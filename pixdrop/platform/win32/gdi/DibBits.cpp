@@ -15,10 +15,10 @@ using namespace gdi;
 int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, void* bits, BITMAPINFO* info,
               std::uint32_t usage) {
     if (!CopyOutFormat(info, usage)) return 0;
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    const Bitmap* found = registry.Find<Bitmap>(bitmap);
-    const gdi::Dc* context = registry.Find<gdi::Dc>(dc);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    const Bitmap* found = Find<Bitmap>(table, bitmap);
+    const gdi::Dc* context = Find<gdi::Dc>(table, dc);
     if (found == nullptr || (dc != 0 && context == nullptr)) return 0;
     ::GdiFlush();
     const HPALETTE palette = context == nullptr ? 0 : context->palette;

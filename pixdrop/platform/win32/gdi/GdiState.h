@@ -7,9 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <span>
 #include <variant>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "pixdrop/platform/DibLayout.h"
 #include "pixdrop/platform/DibPixels.h"
 #include "pixdrop/platform/Gdi.h"
+#include "pixdrop/platform/HandleTable.h"
 
 namespace px::gdi {
 
@@ -43,22 +41,12 @@ struct Dc {
 
 using Object = std::variant<Palette, Bitmap, Dc>;
 
-struct Registry {
-    std::mutex mutex;
-    std::map<HGDIOBJ, std::unique_ptr<Object>> objects;
+// The system's handles, each kept with what this program knows of it; found by Find<T>(table, handle).
+using GdiTable = HandleTable<Object, HGDIOBJ>;
 
-    template <class T>
-    T* Find(HGDIOBJ handle) {
-        if (handle == 0) return nullptr;
-        const auto it = objects.find(handle);
-        return it == objects.end() ? nullptr : std::get_if<T>(it->second.get());
-    }
-    void Add(HGDIOBJ handle, Object object) { objects[handle] = std::make_unique<Object>(std::move(object)); }
-};
-
-Registry& Objects();
+GdiTable& Table();
 
 // The surface of the bitmap selected into dc, or nullptr; asks for the lock held.
-const TSurface* SurfaceOf(Registry& registry, HDC dc);
+const TSurface* SurfaceOf(GdiTable& table, HDC dc);
 
 }  // namespace px::gdi

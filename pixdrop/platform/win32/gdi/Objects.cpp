@@ -15,15 +15,15 @@ namespace px {
 
 namespace gdi {
 
-Registry& Objects() {
-    static Registry registry;
-    return registry;
+GdiTable& Table() {
+    static GdiTable table;
+    return table;
 }
 
-const TSurface* SurfaceOf(Registry& registry, HDC dc) {
-    const Dc* found = registry.Find<Dc>(dc);
+const TSurface* SurfaceOf(GdiTable& table, HDC dc) {
+    const Dc* found = Find<Dc>(table, dc);
     if (found == nullptr) return nullptr;
-    const Bitmap* bitmap = registry.Find<Bitmap>(found->bitmap);
+    const Bitmap* bitmap = Find<Bitmap>(table, found->bitmap);
     if (bitmap == nullptr) return nullptr;
     // What the system draws may still be queued; whoever reads the pixels must see it.
     ::GdiFlush();
@@ -52,9 +52,9 @@ BITMAPINFO HeaderOnly(std::int32_t width, std::int32_t height, int bitCount) {
     return info;
 }
 
-void AddBitmap(Registry& registry, HBITMAP handle, Bitmap bitmap) {
-    registry.Add(handle, std::move(bitmap));
-    Bitmap& added = *registry.Find<Bitmap>(handle);
+void AddBitmap(GdiTable& table, HBITMAP handle, Bitmap bitmap) {
+    table.Keep(handle, std::move(bitmap));
+    Bitmap& added = *Find<Bitmap>(table, handle);
     added.surface.colors = added.colors;
 }
 
@@ -71,26 +71,26 @@ HPALETTE CreatePalette(const LOGPALETTE& palette) {
     std::memcpy(logical->palPalEntry, palette.palPalEntry.data(), count * sizeof(::PALETTEENTRY));
     const HPALETTE handle = Handle(::CreatePalette(logical));
     if (handle == 0) return 0;
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    registry.Add(handle, Palette{});
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    table.Keep(handle, Palette{});
     return handle;
 }
 
 std::uint32_t GetPaletteEntries(HPALETTE palette, std::uint32_t start, std::uint32_t count, PALETTEENTRY* entries) {
     if (entries == nullptr || count == 0) return 0;
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    if (registry.Find<Palette>(palette) == nullptr) return 0;
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    if (Find<Palette>(table, palette) == nullptr) return 0;
     return ::GetPaletteEntries(SysPal(palette), start, count, reinterpret_cast<::PALETTEENTRY*>(entries));
 }
 
 HPALETTE CopyPalette(HPALETTE palette) {
     LOGPALETTE copy;
     {
-        Registry& registry = Objects();
-        const std::lock_guard lock(registry.mutex);
-        if (registry.Find<Palette>(palette) == nullptr) return 0;
+        GdiTable& table = Table();
+        const auto lock = table.Lock();
+        if (Find<Palette>(table, palette) == nullptr) return 0;
         const UINT count = ::GetPaletteEntries(SysPal(palette), 0, 0, nullptr);
         copy.palPalEntry.resize(count);
         if (count == 0 || ::GetPaletteEntries(SysPal(palette), 0, count,
@@ -101,29 +101,29 @@ HPALETTE CopyPalette(HPALETTE palette) {
 }
 
 bool DeleteObject(HGDIOBJ object) {
-    Registry& registry = Objects();
+    GdiTable& table = Table();
     void* view = nullptr;
     {
-        const std::lock_guard lock(registry.mutex);
-        if (const Palette* palette = registry.Find<Palette>(object)) {
+        const auto lock = table.Lock();
+        if (const Palette* palette = Find<Palette>(table, object)) {
             if (palette->selections > 0) return false;
-        } else if (const Bitmap* bitmap = registry.Find<Bitmap>(object)) {
+        } else if (const Bitmap* bitmap = Find<Bitmap>(table, object)) {
             if (bitmap->selectedInto != 0 || bitmap->owner != 0) return false;
             view = bitmap->view;
         } else {
             return false;  // unknown, or a DC, which only DeleteDC frees
         }
         if (!::DeleteObject(SysObject(object))) return false;
-        registry.objects.erase(object);
+        table.Erase(object);
     }
     if (view != nullptr) UnmapSectionView(view);
     return true;
 }
 
 HDC CreateCompatibleDC(HDC reference) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    if (reference != 0 && registry.Find<gdi::Dc>(reference) == nullptr) return 0;
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    if (reference != 0 && Find<gdi::Dc>(table, reference) == nullptr) return 0;
     const HDC dc = Handle(::CreateCompatibleDC(SysDc(reference)));
     if (dc == 0) return 0;
     // A default bitmap of its own rather than the shared stock one, so that it belongs to this DC
@@ -141,25 +141,25 @@ HDC CreateCompatibleDC(HDC reference) {
                   .colors = {info.bmiColors[0], info.bmiColors[1]},
                   .selectedInto = dc,
                   .owner = dc};
-    AddBitmap(registry, mono, std::move(bitmap));
-    registry.Add(dc, gdi::Dc{.memory = true, .bitmap = mono, .defaultBitmap = mono});
+    AddBitmap(table, mono, std::move(bitmap));
+    table.Keep(dc, gdi::Dc{.memory = true, .bitmap = mono, .defaultBitmap = mono});
     return dc;
 }
 
 HDC GetDC(std::uintptr_t window) {
     const HDC dc = Handle(::GetDC(reinterpret_cast<HWND>(window)));
     if (dc == 0) return 0;
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    registry.Add(dc, gdi::Dc{.screen = window == 0});
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    table.Keep(dc, gdi::Dc{.screen = window == 0});
     return dc;
 }
 
 namespace {
 
 // Gives the system back the palette it had before; asks for the lock held.
-void DropPalette(Registry& registry, gdi::Dc& dc, HDC handle) {
-    if (Palette* palette = registry.Find<Palette>(dc.palette)) --palette->selections;
+void DropPalette(GdiTable& table, gdi::Dc& dc, HDC handle) {
+    if (Palette* palette = Find<Palette>(table, dc.palette)) --palette->selections;
     if (dc.systemPalette != 0) ::SelectPalette(SysDc(handle), SysPal(dc.systemPalette), FALSE);
     dc.palette = 0;
     dc.systemPalette = 0;
@@ -168,78 +168,78 @@ void DropPalette(Registry& registry, gdi::Dc& dc, HDC handle) {
 }  // namespace
 
 int ReleaseDC(std::uintptr_t window, HDC dc) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    gdi::Dc* found = Find<gdi::Dc>(table, dc);
     if (found == nullptr || found->memory) return 0;
-    DropPalette(registry, *found, dc);
+    DropPalette(table, *found, dc);
     const int released = ::ReleaseDC(reinterpret_cast<HWND>(window), SysDc(dc));
-    registry.objects.erase(dc);
+    table.Erase(dc);
     return released != 0 ? 1 : 0;
 }
 
 bool DeleteDC(HDC dc) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    gdi::Dc* found = Find<gdi::Dc>(table, dc);
     if (found == nullptr) return false;
-    DropPalette(registry, *found, dc);
+    DropPalette(table, *found, dc);
     if (!found->memory) {
         ::ReleaseDC(nullptr, SysDc(dc));
-        registry.objects.erase(dc);
+        table.Erase(dc);
         return true;
     }
-    if (Bitmap* bitmap = registry.Find<Bitmap>(found->bitmap)) bitmap->selectedInto = 0;
+    if (Bitmap* bitmap = Find<Bitmap>(table, found->bitmap)) bitmap->selectedInto = 0;
     const HBITMAP defaultBitmap = found->defaultBitmap;
     ::DeleteDC(SysDc(dc));
-    registry.objects.erase(dc);
+    table.Erase(dc);
     if (defaultBitmap != 0) {
         ::DeleteObject(SysObject(defaultBitmap));
-        registry.objects.erase(defaultBitmap);
+        table.Erase(defaultBitmap);
     }
     return true;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    gdi::Dc* found = registry.Find<gdi::Dc>(dc);
-    Bitmap* bitmap = registry.Find<Bitmap>(object);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    gdi::Dc* found = Find<gdi::Dc>(table, dc);
+    Bitmap* bitmap = Find<Bitmap>(table, object);
     if (found == nullptr || !found->memory || bitmap == nullptr) return 0;
     if (bitmap->owner != 0 && bitmap->owner != dc) return 0;
     if (bitmap->selectedInto != 0 && bitmap->selectedInto != dc) return 0;
     if (::SelectObject(SysDc(dc), SysObject(object)) == nullptr) return 0;
     const HBITMAP previous = found->bitmap;
-    if (Bitmap* old = registry.Find<Bitmap>(previous)) old->selectedInto = 0;
+    if (Bitmap* old = Find<Bitmap>(table, previous)) old->selectedInto = 0;
     bitmap->selectedInto = dc;
     found->bitmap = object;
     return previous;
 }
 
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool forceBackground) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    gdi::Dc* found = registry.Find<gdi::Dc>(dc);
-    Palette* selected = registry.Find<Palette>(palette);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    gdi::Dc* found = Find<gdi::Dc>(table, dc);
+    Palette* selected = Find<Palette>(table, palette);
     if (found == nullptr || (palette != 0 && selected == nullptr)) return 0;
     const HPALETTE previous = found->palette;
     if (palette == 0) {
-        DropPalette(registry, *found, dc);
+        DropPalette(table, *found, dc);
         return previous;
     }
     const HPALETTE replaced = Handle(::SelectPalette(SysDc(dc), SysPal(palette), forceBackground ? TRUE : FALSE));
     if (replaced == 0) return 0;
     if (found->systemPalette == 0) found->systemPalette = replaced;
-    if (Palette* old = registry.Find<Palette>(previous)) --old->selections;
+    if (Palette* old = Find<Palette>(table, previous)) --old->selections;
     ++selected->selections;
     found->palette = palette;
     return previous;
 }
 
 std::uint32_t RealizePalette(HDC dc) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    const gdi::Dc* found = Find<gdi::Dc>(table, dc);
     if (found == nullptr || found->palette == 0) return 0;
     ::RealizePalette(SysDc(dc));
     // What the system maps depends on the device; the answer here is the palette's size.
@@ -247,9 +247,9 @@ std::uint32_t RealizePalette(HDC dc) {
 }
 
 int SetStretchBltMode(HDC dc, int mode) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    if (registry.Find<gdi::Dc>(dc) == nullptr || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    if (Find<gdi::Dc>(table, dc) == nullptr || mode < BLACKONWHITE || mode > HALFTONE) return 0;
     const int previous = ::SetStretchBltMode(SysDc(dc), mode);
     // Halftoning lays its pattern from the brush origin, which the system asks to be set anew.
     if (previous != 0 && mode == HALFTONE) ::SetBrushOrgEx(SysDc(dc), 0, 0, nullptr);
@@ -257,18 +257,18 @@ int SetStretchBltMode(HDC dc, int mode) {
 }
 
 int GetStretchBltMode(HDC dc) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    return registry.Find<gdi::Dc>(dc) == nullptr ? 0 : ::GetStretchBltMode(SysDc(dc));
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    return Find<gdi::Dc>(table, dc) == nullptr ? 0 : ::GetStretchBltMode(SysDc(dc));
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) return 0;
     if (RowBytes(width, 32) * height > INT32_MAX) return 0;
     {
-        Registry& registry = Objects();
-        const std::lock_guard lock(registry.mutex);
-        if (dc != 0 && registry.Find<gdi::Dc>(dc) == nullptr) return 0;
+        GdiTable& table = Table();
+        const auto lock = table.Lock();
+        if (dc != 0 && Find<gdi::Dc>(table, dc) == nullptr) return 0;
     }
     // The device's format on every display of today, as a DIB section so that its pixels can be
     // reached; the system zeroes them.
@@ -276,9 +276,9 @@ HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height) 
     void* bits = nullptr;
     const HBITMAP handle = Handle(OwnDibSection(info, &bits));
     if (handle == 0) return 0;
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    AddBitmap(registry, handle, Bitmap{.surface = SurfaceFor(info.bmiHeader, bits), .colors = {}});
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    AddBitmap(table, handle, Bitmap{.surface = SurfaceFor(info.bmiHeader, bits), .colors = {}});
     return handle;
 }
 
@@ -300,18 +300,18 @@ HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, std::uint32_t usage
         return 0;
     }
     Bitmap bitmap{.surface = SurfaceFor(info->bmiHeader, view), .colors = SectionColors(*info), .view = view};
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    AddBitmap(registry, handle, std::move(bitmap));
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    AddBitmap(table, handle, std::move(bitmap));
     if (bits != nullptr) *bits = view;
     return handle;
 }
 
 int GetObject(HGDIOBJ object, int size, void* out) {
     if (out == nullptr || size < static_cast<int>(sizeof(BITMAP))) return 0;
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    const Bitmap* found = registry.Find<Bitmap>(object);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    const Bitmap* found = Find<Bitmap>(table, object);
     if (found == nullptr) return 0;
     ::DIBSECTION section{};
     if (::GetObjectW(SysObject(object), sizeof section, &section) == 0) return 0;
@@ -328,17 +328,13 @@ int GetObject(HGDIOBJ object, int size, void* out) {
 }
 
 const TSurface* DCSurface(HDC dc) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    return SurfaceOf(registry, dc);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    return SurfaceOf(table, dc);
 }
 
-std::size_t GdiObjectCount() {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    return registry.objects.size();
-}
+std::size_t GdiObjectCount() { return Table().Count(); }
 
-void EnsureGdiTable() { Objects(); }
+void EnsureGdiTable() { Table(); }
 
 }  // namespace px

@@ -58,9 +58,9 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
     if (!KnownFormat(header)) return 0;
     const auto drawn = static_cast<int>(std::min<std::int64_t>(std::abs(std::int64_t{destHeight}), INT_MAX));
 
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    const gdi::Dc* found = Find<gdi::Dc>(table, dc);
     if (found == nullptr) return 0;
     if (found->screen) return drawn;
 

@@ -32,32 +32,32 @@ COLORREF AsStored(const TSurface* surface, COLORREF c) {
 }  // namespace
 
 COLORREF GetPixel(HDC dc, int x, int y) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    const gdi::Dc* found = Find<gdi::Dc>(table, dc);
     if (found == nullptr || found->screen) return kNoColor;
-    return AsStored(SurfaceOf(registry, dc), ::GetPixel(SysDc(dc), x, y));
+    return AsStored(SurfaceOf(table, dc), ::GetPixel(SysDc(dc), x, y));
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    const gdi::Dc* found = Find<gdi::Dc>(table, dc);
     if (found == nullptr) return kNoColor;
     if (found->screen) return color & 0xFFFFFF;
-    const TSurface* surface = SurfaceOf(registry, dc);
+    const TSurface* surface = SurfaceOf(table, dc);
     // Outside the surface nothing is set, which not every system reports.
     if (surface != nullptr && !Inside(*surface, x, y)) return kNoColor;
     return AsStored(surface, ::SetPixel(SysDc(dc), x, y, Mapped(surface, color)));
 }
 
 bool FillRectColor(HDC dc, int left, int top, int right, int bottom, COLORREF color) {
-    Registry& registry = Objects();
-    const std::lock_guard lock(registry.mutex);
-    const gdi::Dc* found = registry.Find<gdi::Dc>(dc);
+    GdiTable& table = Table();
+    const auto lock = table.Lock();
+    const gdi::Dc* found = Find<gdi::Dc>(table, dc);
     if (found == nullptr) return false;
     if (found->screen || left >= right || top >= bottom) return true;
-    const HBRUSH brush = ::CreateSolidBrush(Mapped(SurfaceOf(registry, dc), color));
+    const HBRUSH brush = ::CreateSolidBrush(Mapped(SurfaceOf(table, dc), color));
     if (brush == nullptr) return false;
     const ::RECT rect{left, top, right, bottom};
     const bool filled = ::FillRect(SysDc(dc), &rect, brush) != 0;
