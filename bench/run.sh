@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 scripts/setup
 cmake --preset release -DPIXDROP_BENCHMARKS=ON >/dev/null
 cmake --build --preset release >/dev/null
-bin=build/release
+build=build/release
 runs=${PXBENCH_RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,12 +22,12 @@ pillow=
 
 echo "inputs: ${1:-6000} x ${2:-4000} in $work; $runs runs a command; medians"
 mkdir -p "$work/big" "$work/one" "$work/many" "$work/medium" "$work/batch"
-"$bin/bench/pxbench-inputs" "$work/big" "${1:-6000}" "${2:-4000}"
+"$build/bench/pxbench-inputs" "$work/big" "${1:-6000}" "${2:-4000}"
 mv "$work/big/small.bmp" "$work/one/64x64.bmp"
-"$bin/app/pxdib" convert --format 8bit "$work/big/rgb24.bmp" "$work/big/pal8.bmp"
-"$bin/app/pxdib" convert --format 8bit-rle "$work/big/pal8.bmp" "$work/big/rle8.bmp"
-"$bin/app/pxdib" convert --format 4bit-rle "$work/big/pal8.bmp" "$work/big/rle4.bmp"
-"$bin/bench/pxbench-inputs" --small "$work/many" 500
+"$build/bin/pxdib" convert --format 8bit "$work/big/rgb24.bmp" "$work/big/pal8.bmp"
+"$build/bin/pxdib" convert --format 8bit-rle "$work/big/pal8.bmp" "$work/big/rle8.bmp"
+"$build/bin/pxdib" convert --format 4bit-rle "$work/big/pal8.bmp" "$work/big/rle4.bmp"
+"$build/bench/pxbench-inputs" --small "$work/many" 500
 # Written back now rather than in the middle of a measurement; for the same reason every output is
 # removed once its input is measured.
 sync
@@ -65,8 +65,8 @@ printf '\n%-18s %9s %9s %9s %9s %9s %9s %9s %8s %8s  %s\n' input pixdrop/ms MiB 
   convert/ms Pillow/ms "÷bmptopnm" "÷floor" goals
 for input in "$work"/big/*.bmp "$work/one/64x64.bmp"; do
   name=$(basename "$input" .bmp)
-  read -r ms mib < <(measure "$bin/app/pixdrop" "$input")
-  read -r floor _ < <(measure "$bin/bench/pxbench-floor" "$input" "$work/floor.ppm")
+  read -r ms mib < <(measure "$build/bin/pixdrop" "$input")
+  read -r floor _ < <(measure "$build/bench/pxbench-floor" "$input" "$work/floor.ppm")
   netpbm=- im=- pil=- vs_netpbm=- goal_mib=-
   [ -z "$bmptopnm" ] || read -r netpbm _ < <(measure "$bmptopnm" "$input")
   [ -z "$magick" ] || read -r im _ < <(measure "$magick" "$input" "ppm:$work/im.ppm")
@@ -94,15 +94,15 @@ done
 echo
 # Batches: one command on both cores against the same command held to one core (its files one
 # after the other, as before the threads) and against a process a file.
-"$bin/bench/pxbench-inputs" "$work/medium" 1000 750 >/dev/null
+"$build/bench/pxbench-inputs" "$work/medium" 1000 750 >/dev/null
 for i in $(seq -w 1 200); do cp "$work/medium/rgb24.bmp" "$work/batch/p$i.bmp"; done
 sync
 batch() {  # LABEL FILES...
   local label=$1
   shift
-  read -r ms mib < <(measure "$bin/app/pixdrop" "$@")
-  read -r one _ < <(measure taskset -c 0 "$bin/app/pixdrop" "$@")
-  read -r each _ < <(measure sh -c 'program=$1; shift; for f; do "$program" "$f"; done' sh "$bin/app/pixdrop" "$@")
+  read -r ms mib < <(measure "$build/bin/pixdrop" "$@")
+  read -r one _ < <(measure taskset -c 0 "$build/bin/pixdrop" "$@")
+  read -r each _ < <(measure sh -c 'program=$1; shift; for f; do "$program" "$f"; done' sh "$build/bin/pixdrop" "$@")
   local vs_one
   vs_one=$(ratio "$ms" "$one")
   printf '%-34s %9s ms %6s MiB   one core %s ms, ÷ = %s (goal ≤ 0.6: %s)   a process each %s ms, ÷ = %s\n' \
@@ -132,7 +132,7 @@ reduce() {  # LABEL GOAL_RATIO PEER_LABEL PEER_COMMAND... -- PXDIB_ARGUMENTS...
   local peer=()
   while [ "$1" != -- ]; do peer+=("$1"); shift; done
   shift
-  read -r ms mib < <(measure "$bin/app/pxdib" convert "$@" "$rgb24" "$work/out.bmp")
+  read -r ms mib < <(measure "$build/bin/pxdib" convert "$@" "$rgb24" "$work/out.bmp")
   local line
   line=$(printf '%-30s %9s ms %6s MiB' "pxdib $label" "$ms" "$mib")
   if [ "${peer[0]}" != - ]; then
@@ -158,5 +158,5 @@ reduce "halftone" 0.5 "Pillow web palette, diffused" "${pil_web[@]}" -- --format
 reduce "halftone" - "convert web palette, diffused" "${im_web[@]}" -- --format halftone
 
 echo
-"$bin/bench/pxbench-micro" --benchmark_min_time=0.2
-"$bin/bench/pxbench-paint" --benchmark_min_time=0.2
+"$build/bench/pxbench-micro" --benchmark_min_time=0.2
+"$build/bench/pxbench-paint" --benchmark_min_time=0.2

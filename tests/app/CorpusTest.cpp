@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "app/DropConversion.h"
+#include "app/drop/DropConversion.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "DropBatch.h"
-#include "app/DropConversion.h"
+#include "app/drop/DropConversion.h"
 #include "support/PrivateMounts.h"
 
 namespace pixdrop {

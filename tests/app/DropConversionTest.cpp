@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DropBatch.h"
-#include "app/DropConversion.h"
+#include "app/drop/DropConversion.h"
 #include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "support/BmpBuilder.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DropConversion.h"
+#include "app/drop/DropConversion.h"
 #include "support/BmpBuilder.h"
 #include "support/Fifo.h"
 #include "support/PpmBytes.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PxDibProgress.h"
+#include "app/pxdib/PxDibProgress.h"
 #include "support/TempDir.h"
 
 namespace {

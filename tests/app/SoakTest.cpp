@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DropConversion.h"
+#include "app/drop/DropConversion.h"
 #include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/GlobalMemory.h"

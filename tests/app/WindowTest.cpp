@@ -13,7 +13,7 @@
 #include <functional>
 #include <utility>
 
-#include "app/MainForm.h"
+#include "app/window/qt/MainForm.h"
 #include "pixdrop/desktop/qt/Application.h"
 #include "pixdrop/image/Diagnostics.h"
 #include "pixdrop/platform/ShellDrop.h"

@@ -1,4 +1,4 @@
-#include "app/Messages.h"
+#include "app/drop/Messages.h"
 
 #include <cerrno>
 #include <cstdio>

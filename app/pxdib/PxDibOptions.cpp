@@ -1,4 +1,4 @@
-#include "app/PxDibOptions.h"
+#include "app/pxdib/PxDibOptions.h"
 
 #include <algorithm>
 

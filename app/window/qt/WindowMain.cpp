@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MainForm.h"
+#include "app/window/qt/MainForm.h"
 #include "pixdrop/desktop/qt/Application.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "app/DropConversion.h"
+#include "app/drop/DropConversion.h"
 
 #include <algorithm>
 #include <condition_variable>

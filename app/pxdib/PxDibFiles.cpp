@@ -1,11 +1,11 @@
-#include "app/PxDibFiles.h"
+#include "app/pxdib/PxDibFiles.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "app/DropConversion.h"
+#include "app/drop/DropConversion.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/RgbRows.h"
 #include "pixdrop/platform/Exceptions.h"

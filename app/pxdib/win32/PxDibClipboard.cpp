@@ -1,12 +1,12 @@
 // pxdib's clipboard commands on the system's clipboard: copy leaves a picture there, paste writes
 // the one there to a file.
 
-#include "app/PxDibClipboard.h"
+#include "app/pxdib/PxDibClipboard.h"
 
 #include <exception>
 #include <string>
 
-#include "app/Messages.h"
+#include "app/drop/Messages.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/Clipboard.h"
 

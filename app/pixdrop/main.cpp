@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/DropConversion.h"
-#include "app/Messages.h"
+#include "app/drop/DropConversion.h"
+#include "app/drop/Messages.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/RgbRows.h"
 #include "pixdrop/platform/BmpHeaders.h"

@@ -1,7 +1,7 @@
 // pxdib's clipboard commands: copy serves a picture on the desktop's clipboard, paste writes the
 // one there to a file.
 
-#include "app/PxDibClipboard.h"
+#include "app/pxdib/PxDibClipboard.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Messages.h"
+#include "app/drop/Messages.h"
 #include "pixdrop/desktop/qt/Desktop.h"
 #include "pixdrop/desktop/qt/QtClipboard.h"
 #include "pixdrop/image/PxDIB.h"

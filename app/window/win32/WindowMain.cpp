@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/win32/MainForm.h"
+#include "app/window/win32/MainForm.h"
 #include "pixdrop/desktop/win32/Application.h"
 #include "pixdrop/platform/win32/Windows.h"
 

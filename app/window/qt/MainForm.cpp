@@ -1,11 +1,11 @@
-#include "app/MainForm.h"
+#include "app/window/qt/MainForm.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QMetaObject>
 #include <utility>
 
-#include "app/DropConversion.h"
+#include "app/drop/DropConversion.h"
 #include "pixdrop/desktop/qt/Application.h"
 #include "ui_MainForm.h"
 

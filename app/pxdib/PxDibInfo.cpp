@@ -1,9 +1,9 @@
-#include "app/PxDibInfo.h"
+#include "app/pxdib/PxDibInfo.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/PxDibFormats.h"
+#include "app/pxdib/PxDibFormats.h"
 #include "pixdrop/image/PxDIB.h"
 
 namespace pixdrop {

@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/Messages.h"
-#include "app/PxDibClipboard.h"
-#include "app/PxDibFiles.h"
-#include "app/PxDibFormats.h"
-#include "app/PxDibInfo.h"
-#include "app/PxDibOptions.h"
-#include "app/PxDibProgress.h"
+#include "app/drop/Messages.h"
+#include "app/pxdib/PxDibClipboard.h"
+#include "app/pxdib/PxDibFiles.h"
+#include "app/pxdib/PxDibFormats.h"
+#include "app/pxdib/PxDibInfo.h"
+#include "app/pxdib/PxDibOptions.h"
+#include "app/pxdib/PxDibProgress.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/Process.h"
 

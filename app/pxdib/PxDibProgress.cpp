@@ -1,4 +1,4 @@
-#include "app/PxDibProgress.h"
+#include "app/pxdib/PxDibProgress.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "app/win32/MainForm.h"
+#include "app/window/win32/MainForm.h"
 
 #include <utility>
 
-#include "app/DropConversion.h"
+#include "app/drop/DropConversion.h"
 #include "pixdrop/desktop/win32/Application.h"
 #include "pixdrop/platform/win32/Windows.h"
 

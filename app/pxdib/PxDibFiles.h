@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PxDibClipboard.h"
+#include "app/pxdib/PxDibClipboard.h"
 #include "pixdrop/platform/BmpHeaders.h"
 #include "pixdrop/platform/Streams.h"
 
