@@ -16,7 +16,7 @@
 #include "app/drop/Messages.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/RgbRows.h"
-#include "pixdrop/platform/BmpHeaders.h"
+#include "pixdrop/format/BmpHeaders.h"
 #include "pixdrop/platform/FileNames.h"
 #include "pixdrop/platform/Process.h"
 #include "pixdrop/platform/Streams.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/pxdib/PxDibClipboard.h"
-#include "pixdrop/platform/BmpHeaders.h"
+#include "pixdrop/format/BmpHeaders.h"
 #include "pixdrop/platform/Streams.h"
 
 namespace px {

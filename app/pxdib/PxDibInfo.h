@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pixdrop/platform/BmpHeaders.h"
+#include "pixdrop/format/BmpHeaders.h"
 
 namespace px {
 class TPxDIB;

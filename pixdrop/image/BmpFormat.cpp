@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/image/BitsGuard.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/SizeMath.h"
 #include "pixdrop/image/Widening.h"
-#include "pixdrop/platform/DibLayout.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/Streams.h"
 

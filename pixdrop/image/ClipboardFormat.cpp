@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/image/BitsGuard.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/SizeMath.h"
 #include "pixdrop/image/Widening.h"
-#include "pixdrop/platform/DibLayout.h"
 #include "pixdrop/platform/GlobalMemory.h"
 
 namespace px {

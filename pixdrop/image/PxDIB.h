@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/image/PxGraph.h"
 #include "pixdrop/platform/Bitmap.h"
 #include "pixdrop/platform/Canvas.h"
 #include "pixdrop/platform/Clipboard.h"
-#include "pixdrop/platform/DibLayout.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/GlobalMemory.h"

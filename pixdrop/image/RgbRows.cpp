@@ -6,8 +6,8 @@
 #include <immintrin.h>
 #endif
 
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/image/SizeMath.h"
-#include "pixdrop/platform/DibLayout.h"
 
 namespace px {
 

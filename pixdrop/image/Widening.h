@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/image/PxDIB.h"
-#include "pixdrop/platform/DibLayout.h"
 
 namespace px {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "pixdrop/platform/DibLayout.h"
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/Streams.h"

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "pixdrop/platform/DibLayout.h"
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/platform/Gdi.h"
 
 namespace px {

@@ -1,44 +1,14 @@
 #pragma once
 
-// The handful of plain data types that DIB code shares with its drawing layer.
-// In-memory layouts match the little-endian file layouts byte for byte.
+// The handles that DIB code shares with its drawing layer, and the DIB's own data types.
 
 #include <cstdint>
+
+#include "pixdrop/format/DibTypes.h"
 
 namespace px {
 
 using HANDLE = std::uintptr_t;    // 0 is always "none"
 using HPALETTE = std::uintptr_t;  // 0 is always "none"
-
-// Red in the lowest byte, then green, then blue; system colours have 0x80 in the top byte.
-using TColor = std::uint32_t;
-
-struct BITMAPINFOHEADER {
-    std::uint32_t biSize;
-    std::int32_t biWidth;
-    std::int32_t biHeight;
-    std::uint16_t biPlanes;
-    std::uint16_t biBitCount;
-    std::uint32_t biCompression;
-    std::uint32_t biSizeImage;
-    std::int32_t biXPelsPerMeter;
-    std::int32_t biYPelsPerMeter;
-    std::uint32_t biClrUsed;
-    std::uint32_t biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-
-struct RGBQUAD {
-    std::uint8_t rgbBlue;
-    std::uint8_t rgbGreen;
-    std::uint8_t rgbRed;
-    std::uint8_t rgbReserved;
-};
-static_assert(sizeof(RGBQUAD) == 4);
-
-inline constexpr std::uint32_t BI_RGB = 0;
-inline constexpr std::uint32_t BI_RLE8 = 1;
-inline constexpr std::uint32_t BI_RLE4 = 2;
-inline constexpr std::uint32_t BI_BITFIELDS = 3;
 
 }  // namespace px

@@ -21,7 +21,8 @@ endfunction()
 # prefix holds include/ and LIBDIR as installed; work is a fresh folder for the builds.
 function(build_consumers prefix work)
   foreach(file include/pixdrop/image/PxDIB.h include/pixdrop/platform/Streams.h ${LIBDIR}/libpximage.a
-               ${LIBDIR}/libpxplatform.a ${LIBDIR}/cmake/pxdib/pxdibConfig.cmake ${LIBDIR}/pkgconfig/pxdib.pc)
+               ${LIBDIR}/libpxplatform.a ${LIBDIR}/libpxformat.a ${LIBDIR}/cmake/pxdib/pxdibConfig.cmake
+               ${LIBDIR}/pkgconfig/pxdib.pc)
     if(NOT EXISTS ${prefix}/${file})
       message(FATAL_ERROR "not in ${prefix}: ${file}")
     endif()

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "pixdrop/platform/BmpHeaders.h"
+#include "pixdrop/format/BmpHeaders.h"
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/platform/Clipboard.h"
-#include "pixdrop/platform/DibLayout.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/posix/DesktopClipboard.h"
 

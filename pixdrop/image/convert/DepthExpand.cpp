@@ -1,8 +1,8 @@
 // Depth expansion: palette images raised to more bits per pixel, colours unchanged.
 
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/image/convert/Routine.h"
-#include "pixdrop/platform/DibLayout.h"
 
 namespace px {
 

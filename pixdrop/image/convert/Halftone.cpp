@@ -5,10 +5,10 @@
 #include <array>
 #include <vector>
 
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/image/convert/HalftoneTables.h"
 #include "pixdrop/image/convert/Routine.h"
-#include "pixdrop/platform/DibLayout.h"
 
 namespace px {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/image/convert/Routine.h"
-#include "pixdrop/platform/DibLayout.h"
 
 namespace px {
 

@@ -3,9 +3,9 @@
 #include <span>
 #include <string>
 
+#include "pixdrop/format/DibRle.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/image/convert/Routine.h"
-#include "pixdrop/platform/DibRle.h"
 
 namespace px {
 

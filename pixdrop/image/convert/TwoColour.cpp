@@ -1,9 +1,9 @@
 // Reduction to two colours: a mask of one colour. Pixels of exactly that colour become white
 // (index 1), every other pixel black.
 
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/image/convert/Routine.h"
-#include "pixdrop/platform/DibLayout.h"
 
 namespace px {
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 
-#include "pixdrop/platform/DibRle.h"
+#include "pixdrop/format/DibRle.h"
 #include "pixdrop/platform/posix/gdi/GdiInternal.h"
 
 namespace px {

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "pixdrop/platform/DibLayout.h"
+#include "pixdrop/format/DibLayout.h"
 #include "pixdrop/platform/DibPixels.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/HandleTable.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pixdrop/platform/DibLayout.h"
+#include "pixdrop/format/DibLayout.h"
 
 namespace px {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <type_traits>
 
-#include "pixdrop/platform/WinTypes.h"
+#include "pixdrop/format/DibTypes.h"
 
 namespace px {
 

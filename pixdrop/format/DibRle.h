@@ -17,7 +17,7 @@
 #include <cstring>
 #include <span>
 
-#include "pixdrop/platform/DibLayout.h"
+#include "pixdrop/format/DibLayout.h"
 
 namespace px {
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "pixdrop/platform/BmpHeaders.h"
-#include "pixdrop/platform/DibLayout.h"
+#include "pixdrop/format/BmpHeaders.h"
+#include "pixdrop/format/DibLayout.h"
 #include "support/BmpBuilder.h"
 
 namespace px {

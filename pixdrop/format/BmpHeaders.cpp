@@ -1,4 +1,4 @@
-#include "pixdrop/platform/BmpHeaders.h"
+#include "pixdrop/format/BmpHeaders.h"
 
 #include <algorithm>
 

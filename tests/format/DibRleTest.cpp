@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pixdrop/platform/DibRle.h"
+#include "pixdrop/format/DibRle.h"
 
 namespace px {
 namespace {
