@@ -6,11 +6,12 @@ namespace px {
 
 namespace {
 
-// The fields of a header that has them, read from its first 40 bytes.
-StoredHeader InfoFields(std::span<const std::uint8_t> head, std::uint32_t size) {
+// The masks and the table of a 40-byte or later header.
+StoredHeader InfoFields(std::span<const std::uint8_t> head, const DibHeader& header) {
+    const std::uint32_t size = header.size;
     StoredHeader h;
     h.size = size;
-    h.info = DecodeInfoHeader(BytesAt<kInfoHeaderBytes>(&head[kFileHeaderBytes]));
+    h.info = header.info;
     const std::uint32_t compression = h.info.biCompression;
     // Masks after the header count as the library's readers count them; a later header holds its own.
     const std::uint32_t maskBytesAfter = MaskBytesAfter(size, compression);
@@ -32,18 +33,13 @@ StoredHeader InfoFields(std::span<const std::uint8_t> head, std::uint32_t size) 
     return h;
 }
 
-StoredHeader CoreFields(std::span<const std::uint8_t> head) {
-    const CoreHeader core = DecodeCoreHeader(BytesAt<kCoreHeaderBytes>(&head[kFileHeaderBytes]));
+StoredHeader CoreFields(const DibHeader& header) {
     StoredHeader h;
     h.size = kCoreHeaderBytes;
-    h.info.biSize = kCoreHeaderBytes;
-    h.info.biWidth = core.bcWidth;
-    h.info.biHeight = core.bcHeight;
-    h.info.biPlanes = core.bcPlanes;
-    h.info.biBitCount = core.bcBitCount;
-    h.tableEntries = PaletteSize(core.bcBitCount);
+    h.info = header.info;
+    h.tableEntries = TableEntries(h.info);
     h.entryBytes = kTripleBytes;
-    h.tableEnd = static_cast<std::int64_t>(kFileHeaderBytes + CoreInfoBytes(core.bcBitCount));
+    h.tableEnd = static_cast<std::int64_t>(kFileHeaderBytes + CoreInfoBytes(h.info.biBitCount));
     return h;
 }
 
@@ -83,11 +79,10 @@ StoredLayout ReadLayout(std::span<const std::uint8_t> head, std::int64_t fileSiz
     if (head.size() < kFileHeaderBytes) return layout;
     layout.file = DecodeFileHeader(BytesAt<kFileHeaderBytes>(head.data()));
     if (layout.file->bfType != kBmpSignature || head.size() < kFileHeaderBytes + 4) return layout;
-    const std::uint32_t size = LoadLE32(&head[kFileHeaderBytes]);
-    layout.headerSize = size;
-    const bool known = size == kCoreHeaderBytes || size == kInfoHeaderBytes || IsLaterHeader(size);
-    if (!known || head.size() < kFileHeaderBytes + size) return layout;
-    layout.header = size == kCoreHeaderBytes ? CoreFields(head) : InfoFields(head, size);
+    layout.headerSize = LoadLE32(&head[kFileHeaderBytes]);
+    const std::optional<DibHeader> header = DecodeHeader(head.subspan(kFileHeaderBytes));
+    if (!header) return layout;
+    layout.header = header->kind == HeaderKind::kCore ? CoreFields(*header) : InfoFields(head, *header);
     return layout;
 }
 

@@ -23,16 +23,13 @@ inline constexpr std::uint32_t kCompressionJpeg = 4;
 inline constexpr std::uint32_t kCompressionPng = 5;
 inline constexpr std::uint32_t kCompressionAlphaBitFields = 6;
 
-// A header that carries its colour masks inside it, after the fields of the 40-byte one.
-constexpr bool IsLaterHeader(std::uint32_t size) { return size == 52 || size == 56 || size == 108 || size == 124; }
-
 // "BITMAPV5HEADER" for 124, and so on; "" for a size no format defines.
 std::string HeaderName(std::uint32_t size);
 
 // The header of a file, as far as its first bytes hold it.
 struct StoredHeader {
     std::uint32_t size = 0;
-    // The fields of the 40-byte header; a core header's are moved in (its height always positive).
+    // The fields in the 40-byte form (DecodeHeader's; a core header's height is always positive).
     BITMAPINFOHEADER info{};
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
     int maskCount = 0;                     // how many of them the file holds where they count

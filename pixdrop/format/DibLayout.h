@@ -2,12 +2,13 @@
 
 // The byte rules of a device-independent bitmap, written once: the sizes and field offsets of its
 // headers and their little-endian form, rows, what a bit count implies, pixel indices, colour
-// masks, and dispatch on the bit count. Plain rules over bytes, for the image library and the
-// drawing layer alike.
+// masks, the one header decoder, and dispatch on the bit count. Plain rules over bytes, for the
+// image library, the drawing layer and the programs alike.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
 
@@ -267,6 +268,63 @@ constexpr CoreHeader DecodeCoreHeader(std::span<const std::uint8_t, kCoreHeaderB
             .bcHeight = LoadLE16(&b[offset_of::bcHeight]),
             .bcPlanes = LoadLE16(&b[offset_of::bcPlanes]),
             .bcBitCount = LoadLE16(&b[offset_of::bcBitCount])};
+}
+
+// A core header's fields in the 40-byte form: uncompressed, and a table of 0 entries, which means
+// all that the bit count addresses, as a core header's table always has.
+constexpr BITMAPINFOHEADER CoreAsInfoHeader(const CoreHeader& core) {
+    BITMAPINFOHEADER h = PlainInfoHeader(core.bcWidth, core.bcHeight, core.bcBitCount);
+    h.biPlanes = core.bcPlanes;
+    return h;
+}
+
+// The kinds of header a DIB starts with, told apart by their size, the first field of each.
+enum class HeaderKind {
+    kUnknown,
+    kCore,   // 12 bytes
+    kInfo,   // 40 bytes
+    kLater,  // 52, 56, 108 or 124 bytes: the fields of the 40-byte one, then its masks and more
+};
+
+constexpr HeaderKind HeaderKindOf(std::uint32_t size) {
+    switch (size) {
+        case kCoreHeaderBytes:
+            return HeaderKind::kCore;
+        case kInfoHeaderBytes:
+            return HeaderKind::kInfo;
+        case 52:
+        case 56:
+        case 108:
+        case 124:
+            return HeaderKind::kLater;
+        default:
+            return HeaderKind::kUnknown;
+    }
+}
+
+// A header that carries its colour masks inside it, after the fields of the 40-byte one.
+constexpr bool IsLaterHeader(std::uint32_t size) { return HeaderKindOf(size) == HeaderKind::kLater; }
+
+// A header of any known kind, its fields in the 40-byte form (biSize 40).
+struct DibHeader {
+    HeaderKind kind = HeaderKind::kUnknown;
+    std::uint32_t size = 0;  // as stored
+    BITMAPINFOHEADER info{};
+};
+
+// The one decoder of a header, from its first byte, dispatching on its size. Nothing when the size
+// is of no known kind or the bytes do not hold the whole header. Each reader keeps its own
+// refusals: the library reads only the core and 40-byte kinds.
+constexpr std::optional<DibHeader> DecodeHeader(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4) return std::nullopt;
+    const std::uint32_t size = LoadLE32(bytes.data());
+    const HeaderKind kind = HeaderKindOf(size);
+    if (kind == HeaderKind::kUnknown || bytes.size() < size) return std::nullopt;
+    if (kind == HeaderKind::kCore)
+        return DibHeader{kind, size, CoreAsInfoHeader(DecodeCoreHeader(bytes.first<kCoreHeaderBytes>()))};
+    BITMAPINFOHEADER info = DecodeInfoHeader(bytes.first<kInfoHeaderBytes>());
+    info.biSize = kInfoHeaderBytes;
+    return DibHeader{kind, size, info};
 }
 
 // Dispatch on a bit count: WithDepth(kStoredDepths, bitCount, f, otherwise) calls f with

@@ -31,12 +31,10 @@ FileHeader ReadFileHeader(TStream& stream) {
     return DecodeFileHeader(b);
 }
 
-PixelPlacement ReadInfoHeader(TStream& stream, const FileHeader& file, TPxDIBInfos& infos) {
-    std::array<std::uint8_t, kInfoHeaderBytes> b;
-    StoreLE32(&b[0], kInfoHeaderBytes);
-    stream.ReadBuffer(&b[4], kInfoHeaderBytes - 4);
+// The masks and colour table after a 40-byte header.
+PixelPlacement ReadInfoTable(TStream& stream, const FileHeader& file, const DibHeader& header, TPxDIBInfos& infos) {
     BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
-    h = DecodeInfoHeader(b);
+    h = header.info;
     if (!IsFileBitCount(h.biBitCount)) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Invalid BitCout");
 
     const std::int64_t colors = TableEntries(h);
@@ -52,14 +50,15 @@ PixelPlacement ReadInfoHeader(TStream& stream, const FileHeader& file, TPxDIBInf
     return {tableEnd, static_cast<std::int64_t>(file.bfSize) - (tableEnd - MaskBytes(h))};
 }
 
-PixelPlacement ReadCoreHeader(TStream& stream, const FileHeader& file, TPxDIBInfos& infos) {
-    auto* raw = reinterpret_cast<std::uint8_t*>(&infos.BitmapInfo);
-    StoreLE32(raw, kCoreHeaderBytes);
-    stream.ReadBuffer(raw + 4, kCoreHeaderBytes - 4);
-    const std::uint16_t bitCount = DecodeCoreHeader(BytesAt<kCoreHeaderBytes>(raw)).bcBitCount;
+// The colour triples after a core header, whose bytes are at the start of raw.
+PixelPlacement ReadCoreTable(TStream& stream, const FileHeader& file, const DibHeader& header,
+                             std::span<const std::uint8_t, kCoreHeaderBytes> raw, TPxDIBInfos& infos) {
+    const int bitCount = header.info.biBitCount;
     if (!IsStoredBitCount(bitCount)) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Invalid BitCount");
+    auto* core = reinterpret_cast<std::uint8_t*>(&infos.BitmapInfo);
+    std::memcpy(core, raw.data(), kCoreHeaderBytes);
     const std::uint64_t infoBytes = CoreInfoBytes(bitCount);
-    stream.ReadBuffer(raw + kCoreHeaderBytes, static_cast<std::size_t>(infoBytes - kCoreHeaderBytes));
+    stream.ReadBuffer(core + kCoreHeaderBytes, static_cast<std::size_t>(infoBytes - kCoreHeaderBytes));
     ConvertCoreHeader(infos);
     const auto tableEnd = static_cast<std::int64_t>(kFileHeaderBytes + infoBytes);
     return {tableEnd, static_cast<std::int64_t>(file.bfSize) - tableEnd};
@@ -122,15 +121,9 @@ void ConvertCoreHeader(TPxDIBInfos& infos) {
     std::array<std::uint8_t, kCoreHeaderBytes + kTripleBytes * kPxMaxColors> core;
     std::memcpy(core.data(), &infos.BitmapInfo, core.size());
 
-    const CoreHeader c = DecodeCoreHeader(std::span(core).first<kCoreHeaderBytes>());
     BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
-    h = BITMAPINFOHEADER{};
-    h.biSize = kInfoHeaderBytes;
-    h.biWidth = c.bcWidth;
-    h.biHeight = c.bcHeight;
-    h.biPlanes = c.bcPlanes;
-    h.biBitCount = c.bcBitCount;
-    h.biClrUsed = PaletteSize(c.bcBitCount);
+    h = CoreAsInfoHeader(DecodeCoreHeader(std::span(core).first<kCoreHeaderBytes>()));
+    h.biClrUsed = PaletteSize(h.biBitCount);
     for (std::uint32_t i = 0; i < h.biClrUsed; ++i) {
         const std::uint8_t* triple = &core[kCoreHeaderBytes + kTripleBytes * i];
         infos.BitmapInfo.bmiColors[i] = RGBQUAD{triple[0], triple[1], triple[2], 0};
@@ -144,16 +137,19 @@ void TPxInternalDIB::LoadFromStream(TStream& stream) {
     const FileHeader file = ReadFileHeader(stream);
     if (file.bfType != kBmpSignature) throw EPxDIBInvalidDIBFile("TPxInternalDIB.LoadFromFile: File type is invalid");
 
-    std::array<std::uint8_t, 4> sizeBytes;
-    stream.ReadBuffer(sizeBytes.data(), sizeBytes.size());
-    const std::uint32_t headerSize = LoadLE32(sizeBytes.data());
-    PixelPlacement pixels;
-    if (headerSize == kInfoHeaderBytes)
-        pixels = ReadInfoHeader(stream, file, infos);
-    else if (headerSize == kCoreHeaderBytes)
-        pixels = ReadCoreHeader(stream, file, infos);
-    else
+    // The size tells the kind and how much more to read. The library reads the core and 40-byte
+    // kinds only, and refuses the rest before reading on.
+    std::array<std::uint8_t, kInfoHeaderBytes> raw;
+    stream.ReadBuffer(raw.data(), 4);
+    const std::uint32_t headerSize = LoadLE32(raw.data());
+    const HeaderKind kind = HeaderKindOf(headerSize);
+    if (kind != HeaderKind::kInfo && kind != HeaderKind::kCore)
         throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size");
+    stream.ReadBuffer(&raw[4], headerSize - 4);
+    const DibHeader header = *DecodeHeader(std::span(raw).first(headerSize));
+    PixelPlacement pixels = kind == HeaderKind::kInfo
+                                ? ReadInfoTable(stream, file, header, infos)
+                                : ReadCoreTable(stream, file, header, std::span(raw).first<kCoreHeaderBytes>(), infos);
 
     const BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
     if (h.biWidth <= 0 || h.biHeight == 0)

@@ -49,12 +49,14 @@ private:
 // without them is found short with its pixels.
 std::uint64_t ReadInfo(const LockedBlock& block, TPxDIBInfos& infos) {
     block.Require(4);
-    auto* info = reinterpret_cast<std::uint8_t*>(&infos.BitmapInfo);
     const std::uint32_t headerSize = LoadLE32(block.Bytes());
-    if (headerSize == kInfoHeaderBytes) {
-        block.Require(kInfoHeaderBytes);
+    const HeaderKind kind = HeaderKindOf(headerSize);
+    if (kind != HeaderKind::kInfo && kind != HeaderKind::kCore) throw EPxDIBInvalidDIB(kInvalidData);
+    block.Require(headerSize);
+    const DibHeader header = *DecodeHeader(std::span(block.Bytes(), headerSize));
+    if (kind == HeaderKind::kInfo) {
         BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
-        h = DecodeInfoHeader(BytesAt<kInfoHeaderBytes>(block.Bytes()));
+        h = header.info;
         const std::uint64_t infoSize = PackedInfoBytes(kInfoHeaderBytes, h);
         const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(infoSize, kMostInfoKept));
         block.Require(kept);
@@ -62,16 +64,11 @@ std::uint64_t ReadInfo(const LockedBlock& block, TPxDIBInfos& infos) {
         h.biClrUsed = std::min<std::uint32_t>(TableEntries(h), kPxMaxColors);
         return infoSize;
     }
-    if (headerSize == kCoreHeaderBytes) {
-        block.Require(kCoreHeaderBytes);
-        const std::uint64_t infoSize =
-            CoreInfoBytes(DecodeCoreHeader(BytesAt<kCoreHeaderBytes>(block.Bytes())).bcBitCount);
-        block.Require(infoSize);
-        std::memcpy(info, block.Bytes(), static_cast<std::size_t>(infoSize));
-        ConvertCoreHeader(infos);
-        return infoSize;
-    }
-    throw EPxDIBInvalidDIB(kInvalidData);
+    const std::uint64_t infoSize = CoreInfoBytes(header.info.biBitCount);
+    block.Require(infoSize);
+    std::memcpy(&infos.BitmapInfo, block.Bytes(), static_cast<std::size_t>(infoSize));
+    ConvertCoreHeader(infos);
+    return infoSize;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -72,6 +73,61 @@ TEST(DibLayout, HeadersAreReadAndWrittenWhereTheFileHasThem) {
         EncodeFileHeader(f, std::span(file).first<kFileHeaderBytes>());
         EncodeInfoHeader(h, header.first<kInfoHeaderBytes>());
         EXPECT_EQ(file, original);
+    }
+}
+
+// One decoder for every header the readers meet: the kind from the size, the fields in the 40-byte
+// form, and nothing where the size is unknown or the header is not all there.
+TEST(DibLayout, TheHeaderDecoderTellsTheKindBySizeAndGivesTheFortyByteForm) {
+    struct Case {
+        const char* name;
+        BmpSpec spec;
+        HeaderKind kind;
+        std::size_t cut = 0;  // bytes taken off the end of the packed DIB
+    };
+    const BmpSpec rle{.width = 5, .height = -3, .bitCount = 8, .compression = BI_RLE8, .clrUsed = 7, .sizeImage = 9};
+    const auto sized = [&](std::uint32_t size) {
+        BmpSpec spec = rle;
+        spec.headerSize = size;
+        return spec;
+    };
+    const Case cases[] = {
+        {"core", {.headerSize = 12, .width = 300, .height = 2, .bitCount = 4, .planes = 3}, HeaderKind::kCore},
+        {"40 bytes", rle, HeaderKind::kInfo},
+        {"52 bytes", sized(52), HeaderKind::kLater},
+        {"56 bytes", sized(56), HeaderKind::kLater},
+        {"108 bytes", sized(108), HeaderKind::kLater},
+        {"124 bytes", sized(124), HeaderKind::kLater},
+        {"64 bytes, of no kind read", sized(64), HeaderKind::kUnknown},
+        {"16 bytes", sized(16), HeaderKind::kUnknown},
+        {"core cut short", {.headerSize = 12}, HeaderKind::kUnknown, 1},
+        {"40 bytes cut short", rle, HeaderKind::kUnknown, 1},
+        {"108 bytes cut short", sized(108), HeaderKind::kUnknown, 60},
+        {"size cut short", rle, HeaderKind::kUnknown, 37},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes packed = pxtest::Packed(c.spec);
+        packed.resize(packed.size() - c.cut);
+        const std::optional<DibHeader> header = DecodeHeader(packed);
+        if (c.kind == HeaderKind::kUnknown) {
+            EXPECT_FALSE(header);
+            continue;
+        }
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->kind, c.kind);
+        EXPECT_EQ(HeaderKindOf(c.spec.headerSize), c.kind);
+        EXPECT_EQ(header->size, c.spec.headerSize);
+        const BITMAPINFOHEADER& h = header->info;
+        EXPECT_EQ(h.biSize, kInfoHeaderBytes);
+        EXPECT_EQ(h.biWidth, c.spec.width);
+        EXPECT_EQ(h.biHeight, c.spec.height);
+        EXPECT_EQ(h.biPlanes, c.spec.planes);
+        EXPECT_EQ(h.biBitCount, c.spec.bitCount);
+        EXPECT_EQ(h.biCompression, c.spec.compression);
+        EXPECT_EQ(h.biSizeImage, c.spec.sizeImage);
+        EXPECT_EQ(h.biClrUsed, c.spec.clrUsed);
+        EXPECT_EQ(TableEntries(h), c.kind == HeaderKind::kCore ? 16u : 7u);
     }
 }
 
