@@ -8,7 +8,7 @@
 
 #include "DropBatch.h"
 #include "app/drop/DropConversion.h"
-#include "pixdrop/image/Diagnostics.h"
+#include "pixdrop/image/LiveCounts.h"
 #include "pixdrop/image/PxDIB.h"
 #include "support/BmpBuilder.h"
 #include "support/PpmBytes.h"

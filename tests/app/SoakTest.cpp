@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/drop/DropConversion.h"
-#include "pixdrop/image/Diagnostics.h"
+#include "pixdrop/image/LiveCounts.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/GlobalMemory.h"
 #include "pixdrop/platform/SectionMemory.h"

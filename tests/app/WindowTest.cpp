@@ -15,7 +15,7 @@
 
 #include "app/window/qt/MainForm.h"
 #include "pixdrop/desktop/qt/Application.h"
-#include "pixdrop/image/Diagnostics.h"
+#include "pixdrop/image/LiveCounts.h"
 #include "pixdrop/platform/ShellDrop.h"
 #include "support/BmpBuilder.h"
 #include "support/Skips.h"

@@ -9,7 +9,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "pixdrop/image/Diagnostics.h"
+#include "pixdrop/image/LiveCounts.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/Streams.h"

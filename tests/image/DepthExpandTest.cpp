@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pixdrop/image/Diagnostics.h"
+#include "pixdrop/image/LiveCounts.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/platform/SectionMemory.h"

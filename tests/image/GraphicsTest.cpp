@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "pixdrop/image/Diagnostics.h"
+#include "pixdrop/image/LiveCounts.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/convert/HalftoneTables.h"
 #include "pixdrop/platform/Gdi.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "pixdrop/image/Diagnostics.h"
+#include "pixdrop/image/LiveCounts.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/Bitmap.h"
 #include "pixdrop/platform/Clipboard.h"

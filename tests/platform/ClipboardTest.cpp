@@ -14,10 +14,10 @@
 
 #include "pixdrop/platform/Bitmap.h"
 #include "pixdrop/platform/Clipboard.h"
-#include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/GlobalMemory.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/Picture.h"
 #include "pixdrop/platform/posix/DesktopClipboard.h"
 #include "support/BmpBuilder.h"

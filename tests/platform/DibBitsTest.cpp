@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/Gdi.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/DibInfo.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "GdiCanvas.h"
-#include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/Gdi.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/SectionMemory.h"
 
 namespace px {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/GlobalMemory.h"
+#include "pixdrop/platform/HandleCounts.h"
 
 namespace px {
 namespace {

@@ -21,10 +21,10 @@
 
 #include "pixdrop/desktop/qt/QtClipboard.h"
 #include "pixdrop/platform/Clipboard.h"
-#include "pixdrop/platform/Diagnostics.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/GlobalMemory.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/posix/DesktopClipboard.h"
 #include "support/BmpBuilder.h"
 #include "support/GlobalBlocks.h"

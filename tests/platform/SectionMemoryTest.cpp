@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/SectionMemory.h"
 
 namespace px {

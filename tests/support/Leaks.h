@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "pixdrop/image/Diagnostics.h"
+#include "pixdrop/image/LiveCounts.h"
 #include "pixdrop/platform/Gdi.h"
 #include "pixdrop/platform/GlobalMemory.h"
 #include "pixdrop/platform/SectionMemory.h"

@@ -1,6 +1,6 @@
 // Start-up and shut-down of the library: registration with the picture registry.
 
-#include "pixdrop/image/Diagnostics.h"
+#include "pixdrop/image/LiveCounts.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/Picture.h"
 

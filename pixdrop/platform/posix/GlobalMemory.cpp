@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/HandleTable.h"
 
 namespace px {

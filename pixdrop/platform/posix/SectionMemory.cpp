@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/HandleTable.h"
 
 namespace px {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/HandleTable.h"
 
 namespace px {

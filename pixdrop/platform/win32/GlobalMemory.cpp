@@ -2,7 +2,7 @@
 
 #include "pixdrop/platform/GlobalMemory.h"
 
-#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/HandleTable.h"
 #include "pixdrop/platform/win32/Windows.h"
 

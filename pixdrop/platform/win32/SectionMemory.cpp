@@ -6,7 +6,7 @@
 
 #include <unordered_map>
 
-#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/HandleTable.h"
 #include "pixdrop/platform/win32/Windows.h"
 

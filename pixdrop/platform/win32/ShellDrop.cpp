@@ -7,7 +7,7 @@
 #include <cstring>
 #include <variant>
 
-#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/HandleTable.h"
 #include "pixdrop/platform/win32/Windows.h"
 // After windows.h, which it needs.

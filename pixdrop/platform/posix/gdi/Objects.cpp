@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/posix/gdi/GdiInternal.h"
 

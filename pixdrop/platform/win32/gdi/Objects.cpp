@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleCounts.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/win32/gdi/GdiState.h"
 // Last: the system header's macros would rename the declarations above.

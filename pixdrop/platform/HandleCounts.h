@@ -1,7 +1,7 @@
 #pragma once
 
-// Counts of what is alive, for leak checks in tests and long runs; no program's logic depends on
-// them.
+// Counts of the platform's handles alive, for leak checks in tests and long runs; no program's
+// logic depends on them. LiveCounts.h adds the image library's own.
 
 #include <cstddef>
 

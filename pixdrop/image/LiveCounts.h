@@ -3,7 +3,7 @@
 // Counts of what is alive, for leak checks in tests and long runs: the platform's and the image
 // library's own.
 
-#include "pixdrop/platform/Diagnostics.h"
+#include "pixdrop/platform/HandleCounts.h"
 
 namespace px {
 
