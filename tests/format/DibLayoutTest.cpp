@@ -16,6 +16,18 @@ using pxtest::BmpSpec;
 using pxtest::BuildBmp;
 using pxtest::Bytes;
 
+// A header in the 40-byte form says what the file was built with.
+void ExpectFieldsOf(const BmpSpec& spec, const BITMAPINFOHEADER& h) {
+    EXPECT_EQ(h.biSize, kInfoHeaderBytes);
+    EXPECT_EQ(h.biWidth, spec.width);
+    EXPECT_EQ(h.biHeight, spec.height);
+    EXPECT_EQ(h.biPlanes, spec.planes);
+    EXPECT_EQ(h.biBitCount, spec.bitCount);
+    EXPECT_EQ(h.biCompression, spec.compression);
+    EXPECT_EQ(h.biSizeImage, spec.sizeImage);
+    EXPECT_EQ(h.biClrUsed, spec.clrUsed);
+}
+
 // The headers of files the builder lays out byte by byte: every field where it lies, the pixels
 // where the sizes say, and the same bytes written back.
 TEST(DibLayout, HeadersAreReadAndWrittenWhereTheFileHasThem) {
@@ -59,14 +71,7 @@ TEST(DibLayout, HeadersAreReadAndWrittenWhereTheFileHasThem) {
             continue;
         }
         const BITMAPINFOHEADER h = DecodeInfoHeader(header.first<kInfoHeaderBytes>());
-        EXPECT_EQ(h.biSize, kInfoHeaderBytes);
-        EXPECT_EQ(h.biWidth, c.spec.width);
-        EXPECT_EQ(h.biHeight, c.spec.height);
-        EXPECT_EQ(h.biPlanes, c.spec.planes);
-        EXPECT_EQ(h.biBitCount, c.spec.bitCount);
-        EXPECT_EQ(h.biCompression, c.spec.compression);
-        EXPECT_EQ(h.biSizeImage, c.spec.sizeImage);
-        EXPECT_EQ(h.biClrUsed, c.spec.clrUsed);
+        ExpectFieldsOf(c.spec, h);
         EXPECT_EQ(f.bfOffBits, kFileHeaderBytes + PackedInfoBytes(kInfoHeaderBytes, h));
 
         const Bytes original = file;
@@ -119,14 +124,7 @@ TEST(DibLayout, TheHeaderDecoderTellsTheKindBySizeAndGivesTheFortyByteForm) {
         EXPECT_EQ(HeaderKindOf(c.spec.headerSize), c.kind);
         EXPECT_EQ(header->size, c.spec.headerSize);
         const BITMAPINFOHEADER& h = header->info;
-        EXPECT_EQ(h.biSize, kInfoHeaderBytes);
-        EXPECT_EQ(h.biWidth, c.spec.width);
-        EXPECT_EQ(h.biHeight, c.spec.height);
-        EXPECT_EQ(h.biPlanes, c.spec.planes);
-        EXPECT_EQ(h.biBitCount, c.spec.bitCount);
-        EXPECT_EQ(h.biCompression, c.spec.compression);
-        EXPECT_EQ(h.biSizeImage, c.spec.sizeImage);
-        EXPECT_EQ(h.biClrUsed, c.spec.clrUsed);
+        ExpectFieldsOf(c.spec, h);
         EXPECT_EQ(TableEntries(h), c.kind == HeaderKind::kCore ? 16u : 7u);
     }
 }
