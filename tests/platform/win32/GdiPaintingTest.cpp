@@ -8,57 +8,33 @@
 #include <vector>
 
 #include "pixdrop/platform/Gdi.h"
-#include "pixdrop/platform/SectionMemory.h"
 #include "pixdrop/platform/win32/GdiPainting.h"
+#include "platform/GdiCanvas.h"
 #include "support/DibInfo.h"
 
 namespace px {
 namespace {
 
 using pxtest::Colors;
-using pxtest::Info;
 
 constexpr COLORREF K = 0x000000, W = 0xFFFFFF, R = 0x0000FF, B = 0xFF0000;
 // Near misses come first: the exact colours must still win.
 const Colors kTable = {0x0000F0, 0xF00000, 0xF0F0F0, K, R, B, W};
 
-// A black DIB section over a section of its own, selected into a memory DC.
-class Surface {
+// A black DIB section of its own, whose pixels are read from the section's memory, as a DIB's
+// owner reads them.
+class Surface : public gditest::Canvas {
 public:
-    Surface(int width, int height, int bits) : width_(width), height_(height) {
-        const BITMAPINFO info = Info(width, height, bits, BI_RGB, bits == 8 ? kTable : Colors{});
-        section_ = CreateSection(static_cast<std::uint64_t>(pxtest::RowBytes(width, bits) * std::abs(height)));
-        bitmap_ = CreateDIBSection(0, &info, DIB_RGB_COLORS, &view_, section_, 0);
-        dc_ = CreateCompatibleDC(0);
-        old_ = SelectObject(dc_, bitmap_);
-        FillRectColor(dc_, 0, 0, width, std::abs(height), K);
-    }
-    Surface(const Surface&) = delete;
-    Surface& operator=(const Surface&) = delete;
-    ~Surface() {
-        SelectObject(dc_, old_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-        CloseSection(section_);
-    }
+    Surface(int width, int height, int bits) : Canvas(width, height, bits, bits == 8 ? kTable : Colors{}) { Fill(K); }
 
-    HDC dc() const { return dc_; }
-    // Read from the section's memory, as a DIB's owner reads it.
-    COLORREF At(int x, int y) const { return DCSurface(dc_)->Get(x, y); }
+    COLORREF At(int x, int y) const { return DCSurface(dc())->Get(x, y); }
     int Count(COLORREF c) const {
+        const TSurface& surface = *DCSurface(dc());
         int n = 0;
-        for (int y = 0; y < std::abs(height_); ++y)
-            for (int x = 0; x < width_; ++x) n += At(x, y) == c;
+        for (int y = 0; y < surface.height; ++y)
+            for (int x = 0; x < surface.width; ++x) n += At(x, y) == c;
         return n;
     }
-
-private:
-    int width_, height_;
-    HANDLE section_ = 0;
-    HBITMAP bitmap_ = 0;
-    HDC dc_ = 0;
-    HGDIOBJ old_ = 0;
-    void* view_ = nullptr;
 };
 
 struct Format {
