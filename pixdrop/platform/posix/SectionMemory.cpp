@@ -14,11 +14,10 @@
 #endif
 
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "pixdrop/platform/HandleCounts.h"
-#include "pixdrop/platform/HandleTable.h"
+#include "pixdrop/platform/SectionViews.h"
 
 namespace px {
 
@@ -37,18 +36,15 @@ struct Mapping {
     std::uint64_t length;
 };
 
-struct Section {
-    std::uint8_t* address;
+// Beside a section's view, which is the start of its mapping.
+struct Extent {
     std::uint64_t size;    // as asked
     std::uint64_t length;  // whole pages
-    int views;
-    bool closed;
 };
 
 struct SectionTable {
-    HandleTable<Section, HANDLE> byHandle;  // its lock guards the rest too
-    std::unordered_map<const void*, HANDLE> byAddress;
-    std::vector<Mapping> spare;  // zero-filled, unmarked
+    SectionViews<Extent> sections;  // its lock guards the rest too
+    std::vector<Mapping> spare;     // zero-filled, unmarked
 };
 
 SectionTable& Table() {
@@ -96,19 +92,20 @@ void UnpoisonSlack([[maybe_unused]] std::uint8_t* address, [[maybe_unused]] std:
 #endif
 }
 
-void ReleaseIfUnused(SectionTable& table, HANDLE handle) {
-    const Section& section = *table.byHandle.Find(handle);
-    if (!section.closed || section.views != 0) return;
-    table.byAddress.erase(section.address);
-    // Addresses are reused by later mappings, which must not find them marked.
-    UnpoisonSlack(section.address, section.size, section.length);
-    if (section.length <= kReusedLength && table.spare.size() < kReusedMappings) {
-        std::memset(section.address, 0, section.length);
-        table.spare.push_back({section.address, section.length});
-    } else {
-        ::munmap(section.address, section.length);
-    }
-    table.byHandle.Erase(handle);
+// What frees the memory of a section that is gone, under the lock.
+auto Freeing(SectionTable& table) {
+    return [&table](HANDLE, const SectionViews<Extent>::Section& section) {
+        auto* address = static_cast<std::uint8_t*>(section.view);
+        const Extent& extent = section.memory;
+        // Addresses are reused by later mappings, which must not find them marked.
+        UnpoisonSlack(address, extent.size, extent.length);
+        if (extent.length <= kReusedLength && table.spare.size() < kReusedMappings) {
+            std::memset(address, 0, extent.length);
+            table.spare.push_back({address, extent.length});
+        } else {
+            ::munmap(address, extent.length);
+        }
+    };
 }
 
 }  // namespace
@@ -117,7 +114,7 @@ HANDLE CreateSection(std::uint64_t size) {
     if (size == 0) return 0;
     std::uint64_t length = RoundUp(size, kPage);
     SectionTable& table = Table();
-    const auto lock = table.byHandle.Lock();
+    const auto lock = table.sections.Lock();
     std::uint8_t* address = nullptr;
     // The smallest spare mapping that holds the size; the section then has that mapping's length.
     auto spare = table.spare.end();
@@ -132,43 +129,27 @@ HANDLE CreateSection(std::uint64_t size) {
         if (address == nullptr) return 0;
     }
     PoisonSlack(address, size, length);
-    const HANDLE handle = table.byHandle.Add(Section{address, size, length, 0, false});
-    table.byAddress.emplace(address, handle);
-    return handle;
+    return table.sections.Add(address, Extent{size, length});
 }
 
 void* MapSection(HANDLE handle) {
     SectionTable& table = Table();
-    const auto lock = table.byHandle.Lock();
-    Section* section = table.byHandle.Find(handle);
-    if (section == nullptr || section->closed) return nullptr;
-    ++section->views;
-    return section->address;
+    const auto lock = table.sections.Lock();
+    return table.sections.Map(handle);
 }
 
 bool UnmapSectionView(void* address) {
     SectionTable& table = Table();
-    const auto lock = table.byHandle.Lock();
-    const auto found = table.byAddress.find(address);
-    if (found == table.byAddress.end()) return false;
-    const HANDLE handle = found->second;
-    Section& section = *table.byHandle.Find(handle);
-    if (section.views == 0) return false;
-    --section.views;
-    ReleaseIfUnused(table, handle);
-    return true;
+    const auto lock = table.sections.Lock();
+    return table.sections.Unmap(address, Freeing(table));
 }
 
 bool CloseSection(HANDLE handle) {
     SectionTable& table = Table();
-    const auto lock = table.byHandle.Lock();
-    Section* section = table.byHandle.Find(handle);
-    if (section == nullptr || section->closed) return false;
-    section->closed = true;
-    ReleaseIfUnused(table, handle);
-    return true;
+    const auto lock = table.sections.Lock();
+    return table.sections.Close(handle, Freeing(table));
 }
 
-std::size_t OpenSectionCount() { return Table().byHandle.Count(); }
+std::size_t OpenSectionCount() { return Table().sections.Count(); }
 
 }  // namespace px

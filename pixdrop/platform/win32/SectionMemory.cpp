@@ -4,39 +4,25 @@
 
 #include "pixdrop/platform/SectionMemory.h"
 
-#include <unordered_map>
-
 #include "pixdrop/platform/HandleCounts.h"
-#include "pixdrop/platform/HandleTable.h"
+#include "pixdrop/platform/SectionViews.h"
 #include "pixdrop/platform/win32/Windows.h"
 
 namespace px {
 
 namespace {
 
-struct Section {
-    void* view;
-    int views;
-    bool closed;
-};
+// The mapping's handle is the section's own: nothing more is kept beside its view.
+struct Nothing {};
 
-struct SectionTable {
-    HandleTable<Section, HANDLE> byHandle;  // its lock guards the rest too
-    std::unordered_map<const void*, HANDLE> byAddress;
-};
-
-SectionTable& Table() {
-    static SectionTable table;
+SectionViews<Nothing>& Table() {
+    static SectionViews<Nothing> table;
     return table;
 }
 
-void ReleaseIfUnused(SectionTable& table, HANDLE handle) {
-    const Section& section = *table.byHandle.Find(handle);
-    if (!section.closed || section.views != 0) return;
-    table.byAddress.erase(section.view);
+void Free(HANDLE handle, const SectionViews<Nothing>::Section& section) {
     ::UnmapViewOfFile(section.view);
     ::CloseHandle(FromHandle<::HANDLE>(handle));
-    table.byHandle.Erase(handle);
 }
 
 }  // namespace
@@ -51,46 +37,30 @@ HANDLE CreateSection(std::uint64_t size) {
         ::CloseHandle(mapping);
         return 0;
     }
-    SectionTable& table = Table();
-    const auto lock = table.byHandle.Lock();
-    const HANDLE handle = ToHandle(mapping);
-    table.byHandle.Keep(handle, Section{view, 0, false});
-    table.byAddress.emplace(view, handle);
-    return handle;
+    auto& table = Table();
+    const auto lock = table.Lock();
+    table.Keep(ToHandle(mapping), view, {});
+    return ToHandle(mapping);
 }
 
 void* MapSection(HANDLE handle) {
-    SectionTable& table = Table();
-    const auto lock = table.byHandle.Lock();
-    Section* found = table.byHandle.Find(handle);
-    if (found == nullptr || found->closed) return nullptr;
-    ++found->views;
-    return found->view;
+    auto& table = Table();
+    const auto lock = table.Lock();
+    return table.Map(handle);
 }
 
 bool UnmapSectionView(void* address) {
-    SectionTable& table = Table();
-    const auto lock = table.byHandle.Lock();
-    const auto found = table.byAddress.find(address);
-    if (found == table.byAddress.end()) return false;
-    const HANDLE handle = found->second;
-    Section& section = *table.byHandle.Find(handle);
-    if (section.views == 0) return false;
-    --section.views;
-    ReleaseIfUnused(table, handle);
-    return true;
+    auto& table = Table();
+    const auto lock = table.Lock();
+    return table.Unmap(address, Free);
 }
 
 bool CloseSection(HANDLE handle) {
-    SectionTable& table = Table();
-    const auto lock = table.byHandle.Lock();
-    Section* found = table.byHandle.Find(handle);
-    if (found == nullptr || found->closed) return false;
-    found->closed = true;
-    ReleaseIfUnused(table, handle);
-    return true;
+    auto& table = Table();
+    const auto lock = table.Lock();
+    return table.Close(handle, Free);
 }
 
-std::size_t OpenSectionCount() { return Table().byHandle.Count(); }
+std::size_t OpenSectionCount() { return Table().Count(); }
 
 }  // namespace px
