@@ -14,9 +14,9 @@
 
 #include "app/drop/DropConversion.h"
 #include "app/drop/Messages.h"
+#include "pixdrop/format/BmpHeaders.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/RgbRows.h"
-#include "pixdrop/format/BmpHeaders.h"
 #include "pixdrop/platform/FileNames.h"
 #include "pixdrop/platform/Process.h"
 #include "pixdrop/platform/Streams.h"
