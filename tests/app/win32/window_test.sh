@@ -147,7 +147,7 @@ grep -q 'Height: 101$' <<<"$geometry" || fail "height: $geometry"
 hints=$(xprop -id "$main" WM_NORMAL_HINTS)
 grep -q 'minimum size: 242 by 101' <<<"$hints" || fail "minimum size: $hints"
 grep -q 'maximum size: 242 by 101' <<<"$hints" || fail "maximum size: $hints"
-# The window's icon is the program's, made from app/window/qt/resources/pixdrop.xpm: 32 x 32, the
+# The window's icon is the program's, made from app/window/resources/pixdrop.xpm: 32 x 32, the
 # corner transparent, the arrow (row 17, column 24) in the picture's own red.
 icon=$(xprop -id "$main" -notype 32x _NET_WM_ICON | sed 's/^[^=]*= //' | tr -d ' ' | tr ',' '\n')
 pixel() { sed -n "$((3 + $2 * 32 + $1))p" <<<"$icon"; }
