@@ -38,19 +38,16 @@ std::string PpmPathFor(const std::string& bmpPath, const std::string& outputFold
     return px::JoinPath(outputFolder, px::ExtractFileName(ppm));
 }
 
-void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath) {
-    px::TOutputFile file(ppmPath);
-    WritePpm(rows, [&](const std::uint8_t* data, std::size_t size) { file.Write(data, size); });
-    file.Commit();
-}
+namespace {
 
-void WritePpm(const px::TPxRgbRows& rows, const std::function<void(const std::uint8_t*, std::size_t)>& write) {
+// Whole rows go out in blocks of about kWriteChunk bytes, the first one behind the header.
+template <class Rows>
+void WriteRows(const Rows& rows, const std::function<void(const std::uint8_t*, std::size_t)>& write) {
     const std::int32_t width = rows.Width();
     const std::int32_t height = rows.Height();
     char header[64];
     const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
 
-    // Whole rows go out in blocks of about kWriteChunk bytes, the first one behind the header.
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
     const std::size_t rowsPerBlock =
         std::min<std::size_t>(std::max<std::size_t>(1, kWriteChunk / rowBytes), static_cast<std::size_t>(height));
@@ -66,6 +63,18 @@ void WritePpm(const px::TPxRgbRows& rows, const std::function<void(const std::ui
         used += rowBytes;
     }
     write(block.data(), used);
+}
+
+}  // namespace
+
+void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath) {
+    px::TOutputFile file(ppmPath);
+    WritePpm(rows, [&](const std::uint8_t* data, std::size_t size) { file.Write(data, size); });
+    file.Commit();
+}
+
+void WritePpm(const px::TPxRgbRows& rows, const std::function<void(const std::uint8_t*, std::size_t)>& write) {
+    WriteRows(rows, write);
 }
 
 std::string MessageOf(const std::exception_ptr& error) {
@@ -175,13 +184,42 @@ bool IsPlainTarget(const std::string& path) {
     return status.type() == std::filesystem::file_type::not_found || std::filesystem::is_regular_file(status);
 }
 
-// Loads path into image and makes its rows; the error raised instead, if any.
-std::exception_ptr LoadRows(px::TPxDIB& image, const std::string& path, std::optional<px::TPxRgbRows>& rows) {
+// Makes path's rows, loading it into image unless they are to be read from the file as they are
+// written (asWritten); the error raised instead, if any.
+std::exception_ptr LoadRows(px::TPxDIB& image, const std::string& path, std::optional<px::TPxRgbRows>& rows,
+                            bool asWritten) {
     return Caught([&] {
+        if (asWritten) {
+            rows.emplace(image, path);
+            return;
+        }
         image.LoadFromFile(path);
         rows.emplace(image);
     });
 }
+
+// Rows that may be read from the input's file while the output is written: what the reading raises
+// is the input's failure, not the output's.
+class InputRows {
+public:
+    explicit InputRows(const px::TPxRgbRows& rows) : rows_(rows) {}
+
+    std::int32_t Width() const { return rows_.Width(); }
+    std::int32_t Height() const { return rows_.Height(); }
+    void Read(std::int32_t y, std::uint8_t* rgb) const {
+        try {
+            rows_.Read(y, rgb);
+        } catch (...) {
+            error_ = std::current_exception();
+            throw;
+        }
+    }
+    std::exception_ptr Error() const { return error_; }
+
+private:
+    const px::TPxRgbRows& rows_;
+    mutable std::exception_ptr error_;
+};
 
 Prepared Prepare(px::TPxDIB& image, const std::string& path, const std::string& output) {
     Prepared prepared;
@@ -190,20 +228,27 @@ Prepared Prepare(px::TPxDIB& image, const std::string& path, const std::string& 
         prepared.atItsTurn = true;
         return prepared;
     }
+    // An output that appears only once it is whole can be written while the input is still read: an
+    // input that fails halfway leaves nothing.
     std::optional<px::TPxRgbRows> rows;
-    prepared.inputError = LoadRows(image, path, rows);
+    prepared.inputError = LoadRows(image, path, rows, true);
     if (prepared.inputError) return prepared;
+    const InputRows input(*rows);
     prepared.outputError = Caught([&] {
         auto file = std::make_unique<px::TOutputFile>(output);
         if (!file->AllOrNothing()) {
             prepared.atItsTurn = true;
             return;
         }
-        WritePpm(*rows, [&](const std::uint8_t* data, std::size_t size) { file->Write(data, size); });
+        WriteRows(input, [&](const std::uint8_t* data, std::size_t size) { file->Write(data, size); });
         // The wait for the disk is taken here, side by side, rather than in the turns.
         file->Flush();
         prepared.file = std::move(file);
     });
+    if (input.Error()) {
+        prepared.inputError = input.Error();
+        prepared.outputError = nullptr;
+    }
     return prepared;
 }
 
@@ -342,7 +387,8 @@ Landing Land(Prepared prepared, px::TPxDIB& image, const std::string& path, cons
              px::TFolderFlushes& folders) {
     if (prepared.atItsTurn) {
         std::optional<px::TPxRgbRows> rows;
-        if (std::exception_ptr error = LoadRows(image, path, rows)) return {error, nullptr};
+        // Such an output takes what is written at once: the input is read whole first.
+        if (std::exception_ptr error = LoadRows(image, path, rows, false)) return {error, nullptr};
         return {nullptr, Caught([&] { WritePpm(*rows, output); })};
     }
     if (prepared.inputError || prepared.outputError) return {prepared.inputError, prepared.outputError};

@@ -7,8 +7,8 @@
 // on. A sink has:
 //   bool Run(x, y, n, value)       n pixels of one value (RLE4: its high and low nibble in turn)
 //   bool Absolute(x, y, n, data)   n pixels given one by one, data their padded bytes
-//   bool EndOfLine(y)              the position is now pixel 0 of row y
-//   bool Delta(x, y)               the position is now pixel x of row y
+//   bool EndOfLine(y, next)        the position is now pixel 0 of row y, and the codes go on at byte next
+//   bool Delta(x, y, next)         the position is now pixel x of row y, and the codes go on at byte next
 // The walk ends at the end-of-bitmap code or where the stream does: a code whose bytes are not all
 // there is not shown, except an absolute run, whose data is then shown cut short.
 
@@ -46,7 +46,7 @@ void WalkRle(std::span<const std::uint8_t> codes, Sink& sink) {
         switch (second) {
             case 0:  // end of line
                 x = 0;
-                if (!sink.EndOfLine(++y)) return;
+                if (!sink.EndOfLine(++y, static_cast<std::size_t>(p - codes.data()))) return;
                 break;
             case 1:  // end of bitmap
                 return;
@@ -55,7 +55,7 @@ void WalkRle(std::span<const std::uint8_t> codes, Sink& sink) {
                 x += p[0];
                 y += p[1];
                 p += 2;
-                if (!sink.Delta(x, y)) return;
+                if (!sink.Delta(x, y, static_cast<std::size_t>(p - codes.data()))) return;
                 break;
             default: {  // absolute run
                 const std::int64_t bytes = RleAbsoluteBytes<Bits>(second);
@@ -99,9 +99,11 @@ public:
         return true;
     }
 
-    bool EndOfLine(std::int64_t y) { return y <= rows_ || Refuse(RleFault::kEndOfLine); }
+    bool EndOfLine(std::int64_t y, std::size_t) { return y <= rows_ || Refuse(RleFault::kEndOfLine); }
 
-    bool Delta(std::int64_t x, std::int64_t y) { return (x <= bound_ && y <= rows_) || Refuse(RleFault::kDelta); }
+    bool Delta(std::int64_t x, std::int64_t y, std::size_t) {
+        return (x <= bound_ && y <= rows_) || Refuse(RleFault::kDelta);
+    }
 
 private:
     bool Refuse(RleFault fault) {
@@ -146,6 +148,50 @@ private:
     std::int64_t bound_;
     std::int64_t rows_;
     RleFault fault_ = RleFault::kNone;
+};
+
+// Where each row's codes begin: the first code after the one that moved the position into the row,
+// and the pixel the position is at there (0, or where a delta put it). A row's codes are all
+// together, since the position only moves on down the rows. A row the position never moves into has
+// none.
+struct RleRowStart {
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    std::uint32_t offset = kNone;
+    std::int32_t x = 0;
+};
+
+// Notes the start of each of the rows 0..starts.size() - 1 in starts (which start as kNone), passing
+// the codes on to a sink of its own (a strict one, whose refusals end the walk), so that rows can be
+// read one by one straight from the codes.
+template <class Sink>
+class RleRowIndexer {
+public:
+    RleRowIndexer(const Sink& sink, std::span<RleRowStart> starts) : sink_(sink), starts_(starts) {
+        if (!starts_.empty()) starts_[0] = {0, 0};
+    }
+
+    const Sink& Inner() const { return sink_; }
+
+    bool Run(std::int64_t x, std::int64_t y, int n, std::uint8_t value) { return sink_.Run(x, y, n, value); }
+    bool Absolute(std::int64_t x, std::int64_t y, int n, std::span<const std::uint8_t> data) {
+        return sink_.Absolute(x, y, n, data);
+    }
+    bool EndOfLine(std::int64_t y, std::size_t next) { return sink_.EndOfLine(y, next) && Enter(0, y, next); }
+    bool Delta(std::int64_t x, std::int64_t y, std::size_t next) {
+        return sink_.Delta(x, y, next) && (y == row_ || Enter(x, y, next));
+    }
+
+private:
+    bool Enter(std::int64_t x, std::int64_t y, std::size_t next) {
+        row_ = y;
+        if (y < static_cast<std::int64_t>(starts_.size()))
+            starts_[static_cast<std::size_t>(y)] = {static_cast<std::uint32_t>(next), static_cast<std::int32_t>(x)};
+        return true;
+    }
+
+    Sink sink_;
+    std::span<RleRowStart> starts_;
+    std::int64_t row_ = 0;
 };
 
 // The lenient reading, of a drawing that trusts the stream for nothing: of what the codes paint,
@@ -197,9 +243,9 @@ public:
         return count == n;
     }
 
-    bool EndOfLine(std::int64_t y) const { return y <= lastRow_; }
+    bool EndOfLine(std::int64_t y, std::size_t) const { return y <= lastRow_; }
 
-    bool Delta(std::int64_t, std::int64_t y) const { return y <= lastRow_; }
+    bool Delta(std::int64_t, std::int64_t y, std::size_t) const { return y <= lastRow_; }
 
 private:
     std::uint8_t* Row(std::int64_t y) const { return band_ + (y - firstRow_) * bandWidth_; }

@@ -86,54 +86,54 @@ void ReadStoredPixels(TStream& stream, std::int64_t length, std::int64_t imageBy
     stream.ReadBuffer(infos.Bits, static_cast<std::size_t>(infos.BitsSize));
 }
 
-// Reads 16- or 32-bit rows and stores them as 24-bit rows in the file's row order.
-void ReadWidenedPixels(TStream& stream, TPxDIBInfos& infos, TPxBitsGuard& guard) {
-    BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
+// The checks made before a 16- or 32-bit picture's store, in their order, and what they find.
+struct Widening {
+    TPxWidener widener;
+    std::int32_t rows;
+    std::int32_t sourceRow;
+    std::int32_t target;
+};
+
+Widening CheckWidening(TStream& stream, const TPxDIBInfos& infos, TPxWidener::Order order) {
+    const BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
     const std::int32_t rows = static_cast<std::int32_t>(std::llabs(h.biHeight));
     const auto sourceRow = ImageBytes(h.biWidth, 1, h.biBitCount);
     const auto target = ImageBytes(h.biWidth, rows, 24);
     if (!sourceRow || !target) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Image is Too Large");
-    const TPxWidener widener(infos, "TPxInternalDIB.LoadFromStream: Invalid Masks");
+    TPxWidener widener(infos, "TPxInternalDIB.LoadFromStream: Invalid Masks", order);
     RequireStreamHolds(stream, static_cast<std::int64_t>(*sourceRow) * rows);
-    guard.Allocate(*target);
+    return {widener, rows, *sourceRow, *target};
+}
 
-    const std::int32_t targetRow = GetRowBytes(h.biWidth, 24);
+// Reads 16- or 32-bit rows and stores them as 24-bit rows in the file's row order.
+void ReadWidenedPixels(TStream& stream, TPxDIBInfos& infos, TPxBitsGuard& guard) {
+    const Widening w = CheckWidening(stream, infos, TPxWidener::Order::kBgr);
+    guard.Allocate(w.target);
+
+    const std::int32_t targetRow = GetRowBytes(infos.BitmapInfo.bmiHeader.biWidth, 24);
     // Read in strips of whole rows: few reads, and no second buffer the size of the file.
     const std::int32_t stripRows =
-        std::clamp<std::int32_t>(kWidenStrip / std::max(*sourceRow, 1), 1, std::max(rows, 1));
-    const std::size_t rowBytes = static_cast<std::uint32_t>(*sourceRow);
+        std::clamp<std::int32_t>(kWidenStrip / std::max(w.sourceRow, 1), 1, std::max(w.rows, 1));
+    const std::size_t rowBytes = static_cast<std::uint32_t>(w.sourceRow);
     const auto strip = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * static_cast<std::uint32_t>(stripRows));
-    for (std::int32_t first = 0; first < rows; first += stripRows) {
-        const std::int32_t count = std::min(stripRows, rows - first);
+    for (std::int32_t first = 0; first < w.rows; first += stripRows) {
+        const std::int32_t count = std::min(stripRows, w.rows - first);
         stream.ReadBuffer(strip.get(), rowBytes * static_cast<std::uint32_t>(count));
         for (std::int32_t r = 0; r < count; ++r)
-            widener.Row(strip.get() + rowBytes * static_cast<std::uint32_t>(r),
-                        infos.Bits + static_cast<std::int64_t>(targetRow) * (first + r));
+            w.widener.Row(strip.get() + rowBytes * static_cast<std::uint32_t>(r),
+                          infos.Bits + static_cast<std::int64_t>(targetRow) * (first + r));
     }
     TPxWidener::Finish(infos);
 }
 
-}  // namespace
+// The headers and the colour table or masks into infos, each checked, and the stream moved to the
+// pixels. Tells how long the pixel data are and how large the picture is as the store holds it.
+struct Head {
+    std::int64_t length;
+    std::int32_t imageBytes;
+};
 
-std::int32_t GetMaskShift(std::uint32_t mask) { return MaskShift(mask); }
-
-void ConvertCoreHeader(TPxDIBInfos& infos) {
-    std::array<std::uint8_t, kCoreHeaderBytes + kTripleBytes * kPxMaxColors> core;
-    std::memcpy(core.data(), &infos.BitmapInfo, core.size());
-
-    BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
-    h = CoreAsInfoHeader(DecodeCoreHeader(std::span(core).first<kCoreHeaderBytes>()));
-    h.biClrUsed = PaletteSize(h.biBitCount);
-    for (std::uint32_t i = 0; i < h.biClrUsed; ++i) {
-        const std::uint8_t* triple = &core[kCoreHeaderBytes + kTripleBytes * i];
-        infos.BitmapInfo.bmiColors[i] = RGBQUAD{triple[0], triple[1], triple[2], 0};
-    }
-}
-
-void TPxInternalDIB::LoadFromStream(TStream& stream) {
-    TPxDIBInfos infos{};
-    TPxBitsGuard guard(infos);
-
+Head ReadHead(TStream& stream, TPxDIBInfos& infos) {
     const FileHeader file = ReadFileHeader(stream);
     if (file.bfType != kBmpSignature) throw EPxDIBInvalidDIBFile("TPxInternalDIB.LoadFromFile: File type is invalid");
 
@@ -156,8 +156,7 @@ void TPxInternalDIB::LoadFromStream(TStream& stream) {
         throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Invalid Width or Height");
     // The image as it will be held, uncompressed (RLE files decode to it; 16 and 32 bits widen to 24),
     // must fit the model.
-    const bool widened = IsWidenedBitCount(h.biBitCount);
-    const auto imageBytes = ImageBytes(h.biWidth, h.biHeight, widened ? 24 : h.biBitCount);
+    const auto imageBytes = ImageBytes(h.biWidth, h.biHeight, IsWidenedBitCount(h.biBitCount) ? 24 : h.biBitCount);
     if (!imageBytes) throw EPxDIBInvalidDIB("TPxInternalDIB.LoadFromStream: Image is Too Large");
 
     // Pixel data that bfOffBits places after a gap are read from there. An offset at or past bfSize
@@ -166,14 +165,46 @@ void TPxInternalDIB::LoadFromStream(TStream& stream) {
         stream.Seek(file.bfOffBits - pixels.colorTableEnd, TSeekOrigin::soCurrent);
         pixels.length = static_cast<std::int64_t>(file.bfSize) - file.bfOffBits;
     }
+    return {pixels.length, *imageBytes};
+}
 
-    if (widened)
+}  // namespace
+
+std::int32_t GetMaskShift(std::uint32_t mask) { return MaskShift(mask); }
+
+void ConvertCoreHeader(TPxDIBInfos& infos) {
+    std::array<std::uint8_t, kCoreHeaderBytes + kTripleBytes * kPxMaxColors> core;
+    std::memcpy(core.data(), &infos.BitmapInfo, core.size());
+
+    BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
+    h = CoreAsInfoHeader(DecodeCoreHeader(std::span(core).first<kCoreHeaderBytes>()));
+    h.biClrUsed = PaletteSize(h.biBitCount);
+    for (std::uint32_t i = 0; i < h.biClrUsed; ++i) {
+        const std::uint8_t* triple = &core[kCoreHeaderBytes + kTripleBytes * i];
+        infos.BitmapInfo.bmiColors[i] = RGBQUAD{triple[0], triple[1], triple[2], 0};
+    }
+}
+
+void TPxInternalDIB::LoadFromStream(TStream& stream) {
+    TPxDIBInfos infos{};
+    TPxBitsGuard guard(infos);
+    const Head head = ReadHead(stream, infos);
+    if (IsWidenedBitCount(infos.BitmapInfo.bmiHeader.biBitCount))
         ReadWidenedPixels(stream, infos, guard);
     else
-        ReadStoredPixels(stream, pixels.length, *imageBytes, infos, guard);
+        ReadStoredPixels(stream, head.length, head.imageBytes, infos, guard);
 
     Adopt(infos);
     guard.HandOver();
+}
+
+std::optional<TPxFilePixels> ReadWidenedHead(TStream& stream, TPxWidener::Order order) {
+    TPxDIBInfos infos{};
+    ReadHead(stream, infos);
+    const BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
+    if (!IsWidenedBitCount(h.biBitCount)) return std::nullopt;
+    const Widening w = CheckWidening(stream, infos, order);
+    return TPxFilePixels{w.widener, stream.GetPosition(), w.sourceRow, h.biWidth, w.rows, h.biHeight > 0};
 }
 
 void TPxInternalDIB::SaveToStream(TStream& stream) {

@@ -9,7 +9,9 @@
 // from Source's header alone, before it reads a pixel.
 
 #include <cstdint>
+#include <span>
 
+#include "pixdrop/format/DibRle.h"
 #include "pixdrop/image/PxDIB.h"
 
 namespace px {
@@ -20,6 +22,10 @@ void Convert8BitRLETo8BitRGB(const TPxDIBInfos& Source, TPxDIBInfos& Dest);
 void Convert4BitRLETo4BitRGB(const TPxDIBInfos& Source, TPxDIBInfos& Dest);
 void Check8BitRLETo8BitRGB(const TPxDIBInfos& Source);
 void Check4BitRLETo4BitRGB(const TPxDIBInfos& Source);
+// The Check functions' work, which also notes in Starts where the codes of each row begin (Starts has
+// one entry a row), so that rows can be read straight from the codes instead of a decoded picture.
+void Index8BitRLERows(const TPxDIBInfos& Source, std::span<RleRowStart> Starts);
+void Index4BitRLERows(const TPxDIBInfos& Source, std::span<RleRowStart> Starts);
 
 // Depth expansion: indices are kept, or replaced by their colours at 24 bits.
 void Convert1BitRGBTo4BitRGB(const TPxDIBInfos& Source, TPxDIBInfos& Dest);
