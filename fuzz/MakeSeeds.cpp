@@ -100,6 +100,10 @@ std::vector<Seed> Seeds() {
           .colors = Grey(256),
           .pixels = Rows(8, {{1, 2}, {250, 3}})}},
         {"core24", {.headerSize = 12, .width = 2, .height = 1, .pixels = Rows(24, {{0x010203, 0xFEFDFC}})}},
+        {"os2v2-rle24",
+         {.headerSize = 64, .width = 3, .height = 2, .compression = 4, .pixels = {2, 1, 2, 3, 0, 0, 0, 3, 1, 2, 3, 4,
+                                                                                  5, 6, 7, 8, 9, 0, 0, 2, 1, 0, 0, 1}}},
+        {"pal2", {.width = 5, .height = 1, .bitCount = 2, .colors = Grey(4), .pixels = {0x1B, 0xC0, 0, 0}}},
     };
 }
 
@@ -115,6 +119,7 @@ void Write(const fs::path& path, const Bytes& bytes) {
 // One file as a seed of every target: itself, its packed DIB, and a few conversions of it.
 void AddFile(const fs::path& out, const std::string& name, const Bytes& bmp) {
     Write(out / "bmp_to_ppm" / (name + ".bmp"), bmp);
+    Write(out / "pxdib_variants" / (name + ".bmp"), bmp);
     if (bmp.size() > 14) Write(out / "clipboard_dib" / name, Bytes(bmp.begin() + 14, bmp.end()));
     for (const int request : {0, 2, 4, 5, 6, 7}) {
         Bytes routed = {6, static_cast<std::uint8_t>(request), static_cast<std::uint8_t>(request & 1)};
@@ -151,7 +156,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* target : {"bmp_to_ppm", "clipboard_dib", "format_routes"}) fs::create_directories(out / target);
+    for (const char* target : {"bmp_to_ppm", "clipboard_dib", "format_routes", "pxdib_variants"})
+        fs::create_directories(out / target);
     for (const Seed& seed : Seeds()) AddFile(out, seed.name, pxtest::BuildBmp(seed.spec));
     AddRoutes(out);
     if (argc == 3 && fs::is_directory(argv[2])) {

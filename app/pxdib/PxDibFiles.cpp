@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "app/drop/DropConversion.h"
+#include "app/pxdib/PxDibVariants.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/RgbRows.h"
+#include "pixdrop/image/SizeMath.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/FileNames.h"
 #include "pixdrop/platform/Process.h"
@@ -45,6 +47,23 @@ PictureSource::PictureSource(const std::string& path) : file_(path, px::TFileStr
     head.resize(file_.Read(head.data(), head.size()));
     layout_ = px::ReadLayout(head, fileSize);
     std::int64_t fileAt = static_cast<std::int64_t>(head.size());
+
+    if (std::optional<std::string> variant = VariantOf(head, fileSize)) {
+        // Read whole and said again in the 40-byte form; nothing more comes from the file.
+        variant_ = std::move(*variant);
+        std::vector<std::uint8_t> whole = std::move(head);
+        for (std::size_t got = 1; got != 0 && static_cast<std::int64_t>(whole.size()) <= px::kPxLargestBuffer;) {
+            const std::size_t from = whole.size();
+            whole.resize(from + 65536);
+            got = file_.Read(whole.data() + from, 65536);
+            whole.resize(from + got);
+        }
+        if (static_cast<std::int64_t>(whole.size()) > px::kPxLargestBuffer)
+            throw px::EPxDIBInvalidDIB("The file is too large");
+        prefix_ = DecodeVariant(whole);
+        fileStart_ = fileAt_ = static_cast<std::int64_t>(whole.size());
+        return;
+    }
 
     const std::optional<px::HeaderRewrite> rewrite = px::RewriteLaterHeader(layout_);
     if (!rewrite) {

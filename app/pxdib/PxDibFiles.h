@@ -28,6 +28,8 @@ public:
 
     const px::StoredLayout& Layout() const { return layout_; }
     bool Rewritten() const { return rewritten_; }
+    // How a variant the library does not read is stored; empty for any other file.
+    const std::string& Variant() const { return variant_; }
 
     std::size_t Read(void* buffer, std::size_t count) override;
     std::size_t Write(const void* buffer, std::size_t count) override;
@@ -39,6 +41,7 @@ private:
     px::TFileStream file_;
     px::StoredLayout layout_;
     bool rewritten_ = false;
+    std::string variant_;
     bool cutShort_ = false;
     std::vector<std::uint8_t> prefix_;  // served first, then the file from fileStart_
     std::int64_t fileStart_ = 0;

@@ -175,6 +175,7 @@ int Info(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
             PictureSource source(path);
             for (const std::string& fact : DescribeStored(source.Layout(), source.Rewritten()))
                 std::printf("%s\n", fact.c_str());
+            if (!source.Variant().empty()) std::printf("stored as: %s\n", source.Variant().c_str());
             px::TPxDIB dib;
             dib.LoadFromStream(source);
             for (const std::string& fact : DescribeLoaded(dib)) std::printf("%s\n", fact.c_str());

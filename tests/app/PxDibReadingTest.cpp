@@ -162,7 +162,7 @@ TEST(PxDibLaterHeaders, ReadAsTheirFortyByteForm) {
         {"cut off in the pixels", cutOff, Later(cutOff, 124), false},
         {"a colour count past any file", countlessColours, Later(countlessColours, 124), false},
         {"too large", huge, Later(huge, 124), false},
-        {"2 bits", twoBits, Later(twoBits, 108), false},
+        {"2 bits", twoBits, Later(twoBits, 108), true},
     };
     pxtest::TempDir dir;
     for (const Case& c : cases) {
@@ -196,7 +196,6 @@ TEST(PxDibLaterHeaders, WhatTheFortyByteFormCannotSayIsTheLibrarysToRefuse) {
         {"PNG", Later(rgb, 124, kArgbMasks, 5), headerSize},
         {"alpha bit fields on 8 bits", Later(pal8, 124, kArgbMasks, 6), headerSize},
         {"an unknown compression", Later(rgb, 108, kArgbMasks, 11), headerSize},
-        {"a 64-byte header", BuildBmp({.headerSize = 64, .width = 2, .pixels = Rows(24, {{0, 0}})}), headerSize},
         {"the header cut short", cutInHeader, "Stream read error"},
         {"the colour table cut short", cutInTable, "Stream read error"},
     };

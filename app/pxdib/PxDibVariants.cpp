@@ -1,0 +1,245 @@
+#include "app/pxdib/PxDibVariants.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pixdrop/format/DibLayout.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/image/SizeMath.h"
+
+namespace pixdrop {
+
+namespace {
+
+constexpr std::uint16_t kArraySignature = 0x4142;  // "BA", an OS/2 bitmap array
+constexpr std::size_t kArrayHeaderBytes = 14;
+constexpr std::uint32_t kRle24 = 4;  // with an OS/2 2.x header
+constexpr std::uint32_t kHuffman1D = 3;
+constexpr std::uint32_t kAlphaBitFields = 6;
+constexpr std::int64_t kRleSlack = 1 << 20;
+
+[[noreturn]] void Refuse(const std::string& why) { throw px::EPxDIBInvalidDIB(why); }
+
+// The fields a variant is read by, wherever its header sits; a header shorter than 40 bytes reads
+// its missing fields as zero, as OS/2 2.x says they are.
+struct Fields {
+    std::size_t at = 0;  // where the BM file header starts
+    std::uint32_t bfSize = 0;
+    std::uint32_t bfOffBits = 0;
+    std::uint32_t headerSize = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int bitCount = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t clrUsed = 0;
+};
+
+bool IsOs2V2Size(std::uint32_t size) { return size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56; }
+
+std::optional<Fields> ReadFields(std::span<const std::uint8_t> bytes) {
+    Fields f;
+    if (bytes.size() < px::kFileHeaderBytes + 4) return std::nullopt;
+    if (px::LoadLE16(bytes.data()) == kArraySignature) f.at = kArrayHeaderBytes;
+    if (bytes.size() < f.at + px::kFileHeaderBytes + px::kCoreHeaderBytes) return std::nullopt;
+    const std::uint8_t* file = bytes.data() + f.at;
+    if (px::LoadLE16(file) != px::kBmpSignature) return std::nullopt;
+    f.bfSize = px::LoadLE32(file + 2);
+    f.bfOffBits = px::LoadLE32(file + 10);
+    const std::uint8_t* h = file + px::kFileHeaderBytes;
+    f.headerSize = px::LoadLE32(h);
+    if (f.headerSize == px::kCoreHeaderBytes) {
+        f.width = px::LoadLE16(h + 4);
+        f.height = px::LoadLE16(h + 6);
+        f.bitCount = px::LoadLE16(h + 10);
+        return f;
+    }
+    if (f.headerSize < 16 || f.headerSize > 124) return std::nullopt;
+    std::uint8_t info[px::kInfoHeaderBytes] = {};
+    const std::size_t held = bytes.size() - f.at - px::kFileHeaderBytes;
+    std::copy_n(h, std::min<std::size_t>({held, f.headerSize, px::kInfoHeaderBytes}), info);
+    f.width = static_cast<std::int32_t>(px::LoadLE32(info + 4));
+    f.height = static_cast<std::int32_t>(px::LoadLE32(info + 8));
+    f.bitCount = px::LoadLE16(info + 14);
+    f.compression = px::LoadLE32(info + 16);
+    f.clrUsed = px::LoadLE32(info + 32);
+    return f;
+}
+
+std::string Os2CompressionText(const Fields& f) {
+    if (f.compression == kHuffman1D && f.bitCount == 1) return ", Huffman 1D";
+    if (f.compression == kRle24 && f.bitCount == 24) return ", RLE24";
+    return "";
+}
+
+// The OS/2 file header's size field may give the headers' size in place of the file's.
+bool SizeIsTheHeaders(const Fields& f, std::int64_t fileSize) {
+    const std::int64_t headers = static_cast<std::int64_t>(px::kFileHeaderBytes) + f.headerSize;
+    return f.bfSize == headers && fileSize > headers;
+}
+
+std::uint8_t LinearToEncoded(std::int16_t value) {
+    // 16-bit channels are s2.13 fixed point, linear light; the library holds sRGB-encoded bytes.
+    const double v = std::clamp(value / 8192.0, 0.0, 1.0);
+    const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return static_cast<std::uint8_t>(std::lround(encoded * 255));
+}
+
+// RLE24, as RLE8 with a pixel of three bytes: runs, absolute runs padded to an even length, and the
+// escapes for a row's end, the picture's end and a move. Rows are in file order, bottom-up.
+void DecodeRle24(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::int64_t width,
+                 std::int64_t height, std::int64_t rowBytes) {
+    std::size_t i = 0;
+    std::int64_t x = 0, y = 0;
+    const auto put = [&](const std::uint8_t* bgr) {
+        if (x < width && y < height) std::copy_n(bgr, 3, out.data() + y * rowBytes + x * 3);
+        ++x;
+    };
+    while (i + 2 <= in.size() && y < height) {
+        const std::uint8_t count = in[i], code = in[i + 1];
+        if (count != 0) {
+            if (i + 4 > in.size()) break;
+            for (int n = 0; n < count; ++n) put(&in[i + 1]);
+            i += 4;
+        } else if (code == 0) {
+            x = 0;
+            ++y;
+            i += 2;
+        } else if (code == 1) {
+            break;
+        } else if (code == 2) {
+            if (i + 4 > in.size()) break;
+            x += in[i + 2];
+            y += in[i + 3];
+            i += 4;
+        } else {
+            const std::size_t bytes = 3 * std::size_t{code};
+            i += 2;
+            if (i + bytes > in.size()) break;
+            for (int n = 0; n < code; ++n) put(&in[i + 3 * static_cast<std::size_t>(n)]);
+            i += bytes + (bytes & 1);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> VariantOf(std::span<const std::uint8_t> head, std::int64_t fileSize) {
+    const std::optional<Fields> read = ReadFields(head);
+    if (!read) return std::nullopt;
+    const Fields& f = *read;
+    const std::string array = f.at != 0 ? "OS/2 bitmap array, its first picture; " : "";
+    const std::string size = SizeIsTheHeaders(f, fileSize) ? ", bfSize the headers' size" : "";
+    const std::string bytes = std::to_string(f.headerSize) + " bytes";
+    if (f.headerSize == px::kCoreHeaderBytes) {
+        const std::size_t tableStart = f.at + px::kFileHeaderBytes + px::kCoreHeaderBytes;
+        const bool shortTable = px::IsPaletteBitCount(f.bitCount) && f.bfOffBits >= tableStart &&
+                                f.bfOffBits < tableStart + px::kTripleBytes * px::PaletteSize(f.bitCount);
+        if (f.at == 0 && size.empty() && !shortTable) return std::nullopt;
+        return array + "OS/2 1.x header, " + bytes + size + (shortTable ? ", a short colour table" : "");
+    }
+    if (f.at != 0 || IsOs2V2Size(f.headerSize) || (f.headerSize == px::kInfoHeaderBytes && !size.empty()))
+        return array + "OS/2 2.x header, " + bytes + size + Os2CompressionText(f);
+    if (f.bitCount == 2 && f.compression == px::BI_RGB) return "2 bits";
+    if (f.bitCount == 32 && f.compression == kAlphaBitFields && f.headerSize == px::kInfoHeaderBytes)
+        return "alpha bit fields, the alpha dropped";
+    if (f.bitCount == 64 && f.compression == px::BI_RGB) return "64 bits, linear, read as 24";
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> DecodeVariant(std::span<const std::uint8_t> file) {
+    const std::optional<Fields> read = ReadFields(file);
+    if (!read) Refuse("the header is cut short");
+    const Fields& f = *read;
+    const bool core = f.headerSize == px::kCoreHeaderBytes;
+    const bool os2 = core || f.at != 0 || IsOs2V2Size(f.headerSize) ||
+                     (f.headerSize == px::kInfoHeaderBytes &&
+                      SizeIsTheHeaders(f, static_cast<std::int64_t>(file.size()) - f.at));
+    if (file.size() < f.at + px::kFileHeaderBytes + f.headerSize) Refuse("the header is cut short");
+    if (f.width <= 0 || f.height == 0) Refuse("the picture has no size");
+
+    const bool rle24 = os2 && f.compression == kRle24 && f.bitCount == 24;
+    const bool alpha = !os2 && f.compression == kAlphaBitFields && f.bitCount == 32;
+    if (os2 && f.compression == kHuffman1D) Refuse("Huffman 1D is not read yet");
+    if (!rle24 && !alpha && f.compression > px::BI_RLE4) Refuse("compression " + std::to_string(f.compression));
+    if (f.compression != px::BI_RGB && f.height < 0) Refuse("a compressed picture cannot be top-down");
+    if (!px::IsFileBitCount(f.bitCount) && f.bitCount != 2 && f.bitCount != 64) Refuse("bit count");
+
+    const int outBits = f.bitCount == 2 ? 4 : f.bitCount == 64 ? 24 : f.bitCount;
+    const std::int64_t rows = std::llabs(f.height);
+    // The picture's size against the library's limits, before anything its size is made.
+    const std::optional<std::int32_t> outBytes = px::ImageBytes(f.width, rows, outBits);
+    const std::optional<std::int32_t> inBytes = px::ImageBytes(f.width, rows, f.bitCount);
+    if (!outBytes || !inBytes) Refuse("the picture is too large");
+
+    // The colour table, as many entries as lie before the pixels.
+    const std::size_t entryBytes = core ? px::kTripleBytes : px::kQuadBytes;
+    const std::size_t masksAfter = alpha ? 16 : 0;
+    const std::size_t tableStart = f.at + px::kFileHeaderBytes + f.headerSize + masksAfter;
+    std::size_t entries = 0;
+    if (f.bitCount <= 8) {
+        entries = px::PaletteSize(f.bitCount == 2 ? 2 : f.bitCount);
+        if (f.bitCount == 2) entries = 4;
+        if (!core && f.clrUsed != 0 && f.clrUsed < entries) entries = f.clrUsed;
+        if (f.bfOffBits >= tableStart && f.bfOffBits < tableStart + entries * entryBytes)
+            entries = (f.bfOffBits - tableStart) / entryBytes;
+        if (tableStart + entries * entryBytes > file.size()) Refuse("the colour table is cut short");
+    }
+    std::size_t pixelStart = f.bfOffBits;
+    if (pixelStart < tableStart + entries * entryBytes || pixelStart >= file.size())
+        pixelStart = tableStart + entries * entryBytes;
+    const std::span<const std::uint8_t> pixels = file.subspan(std::min(pixelStart, file.size()));
+
+    const std::int64_t inRow = px::RowBytes(f.width, f.bitCount);
+    const std::int64_t outRow = px::RowBytes(f.width, outBits);
+    const bool raw = f.compression == px::BI_RGB || alpha;
+    if (raw && static_cast<std::int64_t>(pixels.size()) < *inBytes) Refuse("the pixels are cut short");
+    // Four bytes of RLE24 draw at most 255 pixels: a picture larger than its data could draw is a
+    // lie, refused before its buffer is made.
+    if (rle24 && *outBytes > kRleSlack + static_cast<std::int64_t>(pixels.size()) / 4 * 255 * 3)
+        Refuse("the picture is larger than its RLE24 data can draw");
+
+    const std::uint32_t outCompression = alpha ? px::BI_BITFIELDS : rle24 ? px::BI_RGB : f.compression;
+    const std::size_t outMasks = alpha ? px::kMaskBytes : 0;
+    const std::size_t outOffset = px::kFileHeaderBytes + px::kInfoHeaderBytes + outMasks + 4 * entries;
+    const std::size_t outData = raw || rle24 ? static_cast<std::size_t>(*outBytes) : pixels.size();
+    std::vector<std::uint8_t> out(outOffset + outData);
+
+    px::FileHeader fh{};
+    fh.bfType = px::kBmpSignature;
+    fh.bfSize = static_cast<std::uint32_t>(out.size());
+    fh.bfOffBits = static_cast<std::uint32_t>(outOffset);
+    px::EncodeFileHeader(fh, std::span<std::uint8_t, px::kFileHeaderBytes>(out.data(), px::kFileHeaderBytes));
+    px::BITMAPINFOHEADER info = px::PlainInfoHeader(static_cast<std::int32_t>(f.width),
+                                                    static_cast<std::int32_t>(f.height), outBits);
+    info.biCompression = outCompression;
+    info.biSizeImage = static_cast<std::uint32_t>(outData);
+    info.biClrUsed = static_cast<std::uint32_t>(entries);
+    px::EncodeInfoHeader(info, std::span<std::uint8_t, px::kInfoHeaderBytes>(out.data() + px::kFileHeaderBytes, px::kInfoHeaderBytes));
+    std::uint8_t* at = out.data() + px::kFileHeaderBytes + px::kInfoHeaderBytes;
+    if (alpha) at = std::copy_n(file.data() + tableStart - masksAfter, px::kMaskBytes, at);
+    for (std::size_t e = 0; e < entries; ++e, at += 4)
+        std::copy_n(file.data() + tableStart + e * entryBytes, 3, at);
+
+    if (rle24) {
+        DecodeRle24(pixels, std::span(at, outData), f.width, rows, outRow);
+    } else if (f.bitCount == 2) {
+        for (std::int64_t y = 0; y < rows; ++y)
+            for (std::int64_t x = 0; x < f.width; ++x) {
+                const std::uint8_t byte = pixels[static_cast<std::size_t>(y * inRow + x / 4)];
+                const std::uint8_t index = (byte >> (6 - 2 * (x % 4))) & 3;
+                at[y * outRow + x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? index << 4 : index);
+            }
+    } else if (f.bitCount == 64) {
+        for (std::int64_t y = 0; y < rows; ++y)
+            for (std::int64_t x = 0; x < f.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const std::uint8_t* p = &pixels[static_cast<std::size_t>(y * inRow + x * 8 + 2 * c)];
+                    at[y * outRow + x * 3 + c] = LinearToEncoded(static_cast<std::int16_t>(px::LoadLE16(p)));
+                }
+    } else {
+        std::copy_n(pixels.data(), outData, at);
+    }
+    return out;
+}
+
+}  // namespace pixdrop

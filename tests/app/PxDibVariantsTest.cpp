@@ -1,0 +1,174 @@
+// The BMP variants pxdib reads and the library refuses: each becomes a picture the library holds,
+// the same as the corpus's plain file of that picture, and a variant that declares a picture its
+// data cannot hold is refused before its buffer is made.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/BmpBuilder.h"
+#include "support/Command.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pxtest::BmpSpec;
+using pxtest::BuildBmp;
+using pxtest::Bytes;
+using pxtest::Rows;
+
+struct Outcome {
+    int status;
+    std::string err;
+    Bytes ppm;
+};
+
+// pxdib's PPM of the bytes, written into the test's folder first.
+Outcome Convert(const pxtest::TempDir& dir, const std::string& name, const Bytes& bmp) {
+    const std::string in = dir / (name + ".bmp");
+    pxtest::WriteFileBytes(in, bmp);
+    const auto run = pxtest::RunCommand(PXDIB_EXE, {"convert", in, dir / (name + ".ppm")}, dir);
+    std::string err = run.err;
+    if (const auto at = err.find(in); at != std::string::npos) err.replace(at, in.size(), "IN");
+    return {run.status, err, run.status == 0 ? pxtest::ReadFileBytes(dir / (name + ".ppm")) : Bytes{}};
+}
+
+std::string Info(const pxtest::TempDir& dir, const Bytes& bmp) {
+    const std::string in = dir / "info.bmp";
+    pxtest::WriteFileBytes(in, bmp);
+    return pxtest::RunCommand(PXDIB_EXE, {"info", in}, dir).out;
+}
+
+// The largest difference of two PPMs' samples, or -1 when their sizes differ.
+int LargestDifference(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return -1;
+    int largest = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
+    return largest;
+}
+
+// A 2-bit file said again as the 4-bit file of the same colours and indices, made here from its
+// bytes: the reference the corpus has no plain file for.
+Bytes AsFourBits(const Bytes& twoBits) {
+    const std::int32_t width = static_cast<std::int32_t>(pxtest::Le32(twoBits, 18));
+    const std::int32_t height = static_cast<std::int32_t>(pxtest::Le32(twoBits, 22));
+    const std::size_t table = 14 + pxtest::Le32(twoBits, 14);
+    BmpSpec spec{.width = width, .height = height, .bitCount = 4, .clrUsed = 4};
+    for (std::size_t e = 0; e < 4; ++e) {
+        const std::size_t at = table + 4 * e;
+        spec.colors.push_back(twoBits.at(at) | twoBits.at(at + 1) << 8 | static_cast<std::uint32_t>(twoBits.at(at + 2)) << 16);
+    }
+    const std::size_t row = (static_cast<std::size_t>(width) * 2 + 31) / 32 * 4;
+    std::vector<std::vector<std::uint32_t>> rows;
+    for (std::int32_t y = 0; y < std::abs(height); ++y) {
+        rows.emplace_back();
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::uint8_t byte = twoBits.at(pxtest::Le32(twoBits, 10) + y * row + x / 4);
+            rows.back().push_back((byte >> (6 - 2 * (x % 4))) & 3);
+        }
+    }
+    spec.pixels = Rows(4, rows);
+    return BuildBmp(spec);
+}
+
+TEST(PxDibVariants, CorpusVariantsReadAsTheirPlainFiles) {
+    const fs::path corpus = PIXDROP_CORPUS;
+    ASSERT_TRUE(fs::is_directory(corpus)) << "no corpus at " << corpus;
+    struct Case {
+        const char* file;
+        const char* reference;  // the plain file of the same picture; none for one made here
+        int tolerance;          // how far a sample may be off, where the depths round differently
+        const char* stored;     // what info says of how it is stored
+    };
+    const std::vector<Case> cases = {
+        {"q/pal8os2-hs.bmp", "g/pal8.bmp", 0, "OS/2 1.x header, 12 bytes, bfSize the headers' size"},
+        {"q/pal8os2-sz.bmp", "g/pal8.bmp", 0, "OS/2 1.x header, 12 bytes, bfSize the headers' size"},
+        {"q/pal8os2sp.bmp", "g/pal8.bmp", 0, "OS/2 1.x header, 12 bytes, a short colour table"},
+        {"q/pal8os2v2.bmp", "g/pal8.bmp", 0, "OS/2 2.x header, 64 bytes"},
+        {"q/pal8os2v2-16.bmp", "g/pal8.bmp", 0, "OS/2 2.x header, 16 bytes"},
+        {"q/pal8os2v2-40sz.bmp", "g/pal8.bmp", 0, "OS/2 2.x header, 40 bytes, bfSize the headers' size"},
+        {"q/pal8os2v2-sz.bmp", "g/pal8.bmp", 0, "OS/2 2.x header, 64 bytes, bfSize the headers' size"},
+        {"q/pal2.bmp", nullptr, 0, "2 bits"},
+        {"q/pal2color.bmp", nullptr, 0, "2 bits"},
+        // The picture of pal8, on its colours, run-length coded with three-byte pixels.
+        {"q/rgb24rle24.bmp", "g/pal8.bmp", 0, "OS/2 2.x header, 64 bytes, bfSize the headers' size, RLE24"},
+        {"q/rgba32abf.bmp", "q/rgba32-1.bmp", 0, "alpha bit fields, the alpha dropped"},
+        // Linear 16-bit channels encoded to 8 bits land within one of the 8-bit file.
+        {"q/rgba64.bmp", "q/rgba32-1.bmp", 1, "64 bits, linear, read as 24"},
+        {"x/ba-bm.bmp", "g/pal8os2.bmp", 0, "OS/2 bitmap array, its first picture; OS/2 1.x header, 12 bytes, bfSize the headers' size"},
+    };
+    pxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = pxtest::ReadFileBytes((corpus / c.file).string());
+        const Outcome variant = Convert(dir, "variant", bytes);
+        ASSERT_EQ(variant.status, 0) << variant.err;
+        const Outcome reference =
+            Convert(dir, "reference", c.reference ? pxtest::ReadFileBytes((corpus / c.reference).string()) : AsFourBits(bytes));
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        const int difference = LargestDifference(variant.ppm, reference.ppm);
+        EXPECT_GE(difference, 0) << "not the size of " << (c.reference ? c.reference : "its reference");
+        EXPECT_LE(difference, c.tolerance);
+        EXPECT_NE(Info(dir, bytes).find(std::string("stored as: ") + c.stored + "\n"), std::string::npos);
+    }
+}
+
+// Each variant that the picture's size decides is refused before its buffer is made: a few bytes
+// declaring a picture past the library's limits, or larger than its RLE24 data can draw.
+TEST(PxDibVariants, LiesAboutTheSizeAreRefusedBeforeTheBuffer) {
+    const Bytes rle24Data = {10, 0x11, 0x22, 0x33, 0, 1};
+    struct Case {
+        const char* name;
+        Bytes bmp;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"RLE24, past the limits",
+         BuildBmp({.headerSize = 64, .width = 60000, .height = 60000, .compression = 4, .pixels = rle24Data}),
+         "the picture is too large"},
+        {"RLE24, past what its data draws",
+         BuildBmp({.headerSize = 64, .width = 20000, .height = 20000, .compression = 4, .pixels = rle24Data}),
+         "the picture is larger than its RLE24 data can draw"},
+        {"2 bits, past the limits", BuildBmp({.width = 0x7FFFFFFF, .height = 8, .bitCount = 2, .pixels = {0}}),
+         "the picture is too large"},
+        {"2 bits, past its data",
+         BuildBmp({.width = 20000, .height = 20000, .bitCount = 2, .colors = {0, 0xFFFFFF, 0, 0}, .pixels = {0}}),
+         "the pixels are cut short"},
+        {"64 bits, past its data", BuildBmp({.width = 5000, .height = 5000, .bitCount = 64, .pixels = {0}}),
+         "the pixels are cut short"},
+    };
+    pxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = Convert(dir, "bomb", c.bmp);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "pxdib: IN: " + c.message + "\n");
+    }
+}
+
+// A small RLE24 picture of runs, an absolute run, a move and the ends, against the same picture
+// stored plainly.
+TEST(PxDibVariants, Rle24DecodesEveryCode) {
+    const Bytes data = {2, 0x30, 0x20, 0x10, 0, 0,           // row 0: two of one colour
+                        0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0,  // row 1: absolute, padded
+                        0, 0, 0, 2, 1, 0,                    // the row's end, then a move to x 1
+                        1, 0xFF, 0xFF, 0xFF, 0, 1};          // one white, then the end
+    pxtest::TempDir dir;
+    const Outcome rle =
+        Convert(dir, "rle", BuildBmp({.headerSize = 64, .width = 3, .height = 3, .compression = 4, .pixels = data}));
+    const Outcome plain =
+        Convert(dir, "plain",
+                BuildBmp({.width = 3,
+                          .height = 3,
+                          .pixels = Rows(24, {{0x102030, 0x102030, 0}, {0x030201, 0x060504, 0x090807}, {0, 0xFFFFFF, 0}})}));
+    ASSERT_EQ(rle.status, 0) << rle.err;
+    EXPECT_EQ(rle.ppm, plain.ppm);
+}
+
+}  // namespace
