@@ -86,8 +86,8 @@ std::uint8_t LinearToEncoded(std::int16_t value) {
 
 // RLE24, as RLE8 with a pixel of three bytes: runs, absolute runs padded to an even length, and the
 // escapes for a row's end, the picture's end and a move. Rows are in file order, bottom-up.
-void DecodeRle24(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::int64_t width,
-                 std::int64_t height, std::int64_t rowBytes) {
+void DecodeRle24(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::int64_t width, std::int64_t height,
+                 std::int64_t rowBytes) {
     std::size_t i = 0;
     std::int64_t x = 0, y = 0;
     const auto put = [&](const std::uint8_t* bgr) {
@@ -121,6 +121,267 @@ void DecodeRle24(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, 
     }
 }
 
+// The one-dimensional code of fax (ITU-T T.4): terminating runs 0-63, make-up runs in steps of 64,
+// the make-up runs both colours share from 1792, and the end of a line (run -1).
+struct HuffmanCode {
+    int bits;
+    std::uint32_t code;
+    int run;
+};
+constexpr HuffmanCode kWhiteCodes[] = {
+    {8, 0b00110101, 0},
+    {6, 0b000111, 1},
+    {4, 0b0111, 2},
+    {4, 0b1000, 3},
+    {4, 0b1011, 4},
+    {4, 0b1100, 5},
+    {4, 0b1110, 6},
+    {4, 0b1111, 7},
+    {5, 0b10011, 8},
+    {5, 0b10100, 9},
+    {5, 0b00111, 10},
+    {5, 0b01000, 11},
+    {6, 0b001000, 12},
+    {6, 0b000011, 13},
+    {6, 0b110100, 14},
+    {6, 0b110101, 15},
+    {6, 0b101010, 16},
+    {6, 0b101011, 17},
+    {7, 0b0100111, 18},
+    {7, 0b0001100, 19},
+    {7, 0b0001000, 20},
+    {7, 0b0010111, 21},
+    {7, 0b0000011, 22},
+    {7, 0b0000100, 23},
+    {7, 0b0101000, 24},
+    {7, 0b0101011, 25},
+    {7, 0b0010011, 26},
+    {7, 0b0100100, 27},
+    {7, 0b0011000, 28},
+    {8, 0b00000010, 29},
+    {8, 0b00000011, 30},
+    {8, 0b00011010, 31},
+    {8, 0b00011011, 32},
+    {8, 0b00010010, 33},
+    {8, 0b00010011, 34},
+    {8, 0b00010100, 35},
+    {8, 0b00010101, 36},
+    {8, 0b00010110, 37},
+    {8, 0b00010111, 38},
+    {8, 0b00101000, 39},
+    {8, 0b00101001, 40},
+    {8, 0b00101010, 41},
+    {8, 0b00101011, 42},
+    {8, 0b00101100, 43},
+    {8, 0b00101101, 44},
+    {8, 0b00000100, 45},
+    {8, 0b00000101, 46},
+    {8, 0b00001010, 47},
+    {8, 0b00001011, 48},
+    {8, 0b01010010, 49},
+    {8, 0b01010011, 50},
+    {8, 0b01010100, 51},
+    {8, 0b01010101, 52},
+    {8, 0b00100100, 53},
+    {8, 0b00100101, 54},
+    {8, 0b01011000, 55},
+    {8, 0b01011001, 56},
+    {8, 0b01011010, 57},
+    {8, 0b01011011, 58},
+    {8, 0b01001010, 59},
+    {8, 0b01001011, 60},
+    {8, 0b00110010, 61},
+    {8, 0b00110011, 62},
+    {8, 0b00110100, 63},
+    {5, 0b11011, 64},
+    {5, 0b10010, 128},
+    {6, 0b010111, 192},
+    {7, 0b0110111, 256},
+    {8, 0b00110110, 320},
+    {8, 0b00110111, 384},
+    {8, 0b01100100, 448},
+    {8, 0b01100101, 512},
+    {8, 0b01101000, 576},
+    {8, 0b01100111, 640},
+    {9, 0b011001100, 704},
+    {9, 0b011001101, 768},
+    {9, 0b011010010, 832},
+    {9, 0b011010011, 896},
+    {9, 0b011010100, 960},
+    {9, 0b011010101, 1024},
+    {9, 0b011010110, 1088},
+    {9, 0b011010111, 1152},
+    {9, 0b011011000, 1216},
+    {9, 0b011011001, 1280},
+    {9, 0b011011010, 1344},
+    {9, 0b011011011, 1408},
+    {9, 0b010011000, 1472},
+    {9, 0b010011001, 1536},
+    {9, 0b010011010, 1600},
+    {6, 0b011000, 1664},
+    {9, 0b010011011, 1728},
+    {11, 0b00000001000, 1792},
+    {11, 0b00000001100, 1856},
+    {11, 0b00000001101, 1920},
+    {12, 0b000000010010, 1984},
+    {12, 0b000000010011, 2048},
+    {12, 0b000000010100, 2112},
+    {12, 0b000000010101, 2176},
+    {12, 0b000000010110, 2240},
+    {12, 0b000000010111, 2304},
+    {12, 0b000000011100, 2368},
+    {12, 0b000000011101, 2432},
+    {12, 0b000000011110, 2496},
+    {12, 0b000000011111, 2560},
+    {12, 0b000000000001, -1},
+};
+constexpr HuffmanCode kBlackCodes[] = {
+    {10, 0b0000110111, 0},
+    {3, 0b010, 1},
+    {2, 0b11, 2},
+    {2, 0b10, 3},
+    {3, 0b011, 4},
+    {4, 0b0011, 5},
+    {4, 0b0010, 6},
+    {5, 0b00011, 7},
+    {6, 0b000101, 8},
+    {6, 0b000100, 9},
+    {7, 0b0000100, 10},
+    {7, 0b0000101, 11},
+    {7, 0b0000111, 12},
+    {8, 0b00000100, 13},
+    {8, 0b00000111, 14},
+    {9, 0b000011000, 15},
+    {10, 0b0000010111, 16},
+    {10, 0b0000011000, 17},
+    {10, 0b0000001000, 18},
+    {11, 0b00001100111, 19},
+    {11, 0b00001101000, 20},
+    {11, 0b00001101100, 21},
+    {11, 0b00000110111, 22},
+    {11, 0b00000101000, 23},
+    {11, 0b00000010111, 24},
+    {11, 0b00000011000, 25},
+    {12, 0b000011001010, 26},
+    {12, 0b000011001011, 27},
+    {12, 0b000011001100, 28},
+    {12, 0b000011001101, 29},
+    {12, 0b000001101000, 30},
+    {12, 0b000001101001, 31},
+    {12, 0b000001101010, 32},
+    {12, 0b000001101011, 33},
+    {12, 0b000011010010, 34},
+    {12, 0b000011010011, 35},
+    {12, 0b000011010100, 36},
+    {12, 0b000011010101, 37},
+    {12, 0b000011010110, 38},
+    {12, 0b000011010111, 39},
+    {12, 0b000001101100, 40},
+    {12, 0b000001101101, 41},
+    {12, 0b000011011010, 42},
+    {12, 0b000011011011, 43},
+    {12, 0b000001010100, 44},
+    {12, 0b000001010101, 45},
+    {12, 0b000001010110, 46},
+    {12, 0b000001010111, 47},
+    {12, 0b000001100100, 48},
+    {12, 0b000001100101, 49},
+    {12, 0b000001010010, 50},
+    {12, 0b000001010011, 51},
+    {12, 0b000000100100, 52},
+    {12, 0b000000110111, 53},
+    {12, 0b000000111000, 54},
+    {12, 0b000000100111, 55},
+    {12, 0b000000101000, 56},
+    {12, 0b000001011000, 57},
+    {12, 0b000001011001, 58},
+    {12, 0b000000101011, 59},
+    {12, 0b000000101100, 60},
+    {12, 0b000001011010, 61},
+    {12, 0b000001100110, 62},
+    {12, 0b000001100111, 63},
+    {10, 0b0000001111, 64},
+    {12, 0b000011001000, 128},
+    {12, 0b000011001001, 192},
+    {12, 0b000001011011, 256},
+    {12, 0b000000110011, 320},
+    {12, 0b000000110100, 384},
+    {12, 0b000000110101, 448},
+    {13, 0b0000001101100, 512},
+    {13, 0b0000001101101, 576},
+    {13, 0b0000001001010, 640},
+    {13, 0b0000001001011, 704},
+    {13, 0b0000001001100, 768},
+    {13, 0b0000001001101, 832},
+    {13, 0b0000001110010, 896},
+    {13, 0b0000001110011, 960},
+    {13, 0b0000001110100, 1024},
+    {13, 0b0000001110101, 1088},
+    {13, 0b0000001110110, 1152},
+    {13, 0b0000001110111, 1216},
+    {13, 0b0000001010010, 1280},
+    {13, 0b0000001010011, 1344},
+    {13, 0b0000001010100, 1408},
+    {13, 0b0000001010101, 1472},
+    {13, 0b0000001011010, 1536},
+    {13, 0b0000001011011, 1600},
+    {13, 0b0000001100100, 1664},
+    {13, 0b0000001100101, 1728},
+    {11, 0b00000001000, 1792},
+    {11, 0b00000001100, 1856},
+    {11, 0b00000001101, 1920},
+    {12, 0b000000010010, 1984},
+    {12, 0b000000010011, 2048},
+    {12, 0b000000010100, 2112},
+    {12, 0b000000010101, 2176},
+    {12, 0b000000010110, 2240},
+    {12, 0b000000010111, 2304},
+    {12, 0b000000011100, 2368},
+    {12, 0b000000011101, 2432},
+    {12, 0b000000011110, 2496},
+    {12, 0b000000011111, 2560},
+    {12, 0b000000000001, -1},
+};
+
+// Rows of white and black runs, white first, MSB first; a row ends when it is full or at an end of
+// line. White is index 0. Rows are in file order.
+void DecodeHuffman1D(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::int64_t width,
+                     std::int64_t height, std::int64_t rowBytes) {
+    std::size_t bit = 0;
+    const std::size_t bits = in.size() * 8;
+    std::int64_t y = 0;
+    while (y < height && bit < bits) {
+        std::int64_t x = 0;
+        bool black = false;
+        bool ended = false;
+        while (!ended && bit < bits) {
+            const std::span<const HuffmanCode> codes = black ? std::span(kBlackCodes) : std::span(kWhiteCodes);
+            std::uint32_t code = 0;
+            int length = 0, run = -2;
+            while (run == -2 && bit < bits) {
+                code = code << 1 | ((in[bit / 8] >> (7 - bit % 8)) & 1);
+                ++bit;
+                ++length;
+                if (length > 12 && code == 1) run = -1;  // an end of line after fill bits
+                for (const HuffmanCode& c : codes)
+                    if (c.bits == length && c.code == code) run = c.run;
+                if (length > 12 && code != 0 && run == -2) return;  // no code: the rest is lost
+            }
+            if (run == -2) return;
+            if (run == -1) {
+                if (x != 0) ended = true;
+                continue;
+            }
+            for (std::int64_t n = 0; n < run && x < width; ++n, ++x)
+                if (black)
+                    out[static_cast<std::size_t>(y * rowBytes + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            if (run < 64) black = !black;
+            if (x >= width && run < 64) ended = true;
+        }
+        ++y;
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> VariantOf(std::span<const std::uint8_t> head, std::int64_t fileSize) {
@@ -151,16 +412,18 @@ std::vector<std::uint8_t> DecodeVariant(std::span<const std::uint8_t> file) {
     if (!read) Refuse("the header is cut short");
     const Fields& f = *read;
     const bool core = f.headerSize == px::kCoreHeaderBytes;
-    const bool os2 = core || f.at != 0 || IsOs2V2Size(f.headerSize) ||
-                     (f.headerSize == px::kInfoHeaderBytes &&
-                      SizeIsTheHeaders(f, static_cast<std::int64_t>(file.size()) - f.at));
+    const bool os2 =
+        core || f.at != 0 || IsOs2V2Size(f.headerSize) ||
+        (f.headerSize == px::kInfoHeaderBytes && SizeIsTheHeaders(f, static_cast<std::int64_t>(file.size()) - f.at));
     if (file.size() < f.at + px::kFileHeaderBytes + f.headerSize) Refuse("the header is cut short");
     if (f.width <= 0 || f.height == 0) Refuse("the picture has no size");
 
     const bool rle24 = os2 && f.compression == kRle24 && f.bitCount == 24;
     const bool alpha = !os2 && f.compression == kAlphaBitFields && f.bitCount == 32;
-    if (os2 && f.compression == kHuffman1D) Refuse("Huffman 1D is not read yet");
-    if (!rle24 && !alpha && f.compression > px::BI_RLE4) Refuse("compression " + std::to_string(f.compression));
+    const bool huffman = os2 && f.compression == kHuffman1D && f.bitCount == 1;
+    if (os2 && f.compression == kHuffman1D && !huffman) Refuse("Huffman 1D of more than one bit");
+    if (!rle24 && !alpha && !huffman && f.compression > px::BI_RLE4)
+        Refuse("compression " + std::to_string(f.compression));
     if (f.compression != px::BI_RGB && f.height < 0) Refuse("a compressed picture cannot be top-down");
     if (!px::IsFileBitCount(f.bitCount) && f.bitCount != 2 && f.bitCount != 64) Refuse("bit count");
 
@@ -197,11 +460,14 @@ std::vector<std::uint8_t> DecodeVariant(std::span<const std::uint8_t> file) {
     // lie, refused before its buffer is made.
     if (rle24 && *outBytes > kRleSlack + static_cast<std::int64_t>(pixels.size()) / 4 * 255 * 3)
         Refuse("the picture is larger than its RLE24 data can draw");
+    // A bit of Huffman 1D draws at most 2560 pixels over 12 bits, so a few hundred a byte.
+    if (huffman && *outBytes > kRleSlack + static_cast<std::int64_t>(pixels.size()) * 256)
+        Refuse("the picture is larger than its Huffman 1D data can draw");
 
-    const std::uint32_t outCompression = alpha ? px::BI_BITFIELDS : rle24 ? px::BI_RGB : f.compression;
+    const std::uint32_t outCompression = alpha ? px::BI_BITFIELDS : rle24 || huffman ? px::BI_RGB : f.compression;
     const std::size_t outMasks = alpha ? px::kMaskBytes : 0;
     const std::size_t outOffset = px::kFileHeaderBytes + px::kInfoHeaderBytes + outMasks + 4 * entries;
-    const std::size_t outData = raw || rle24 ? static_cast<std::size_t>(*outBytes) : pixels.size();
+    const std::size_t outData = raw || rle24 || huffman ? static_cast<std::size_t>(*outBytes) : pixels.size();
     std::vector<std::uint8_t> out(outOffset + outData);
 
     px::FileHeader fh{};
@@ -209,19 +475,21 @@ std::vector<std::uint8_t> DecodeVariant(std::span<const std::uint8_t> file) {
     fh.bfSize = static_cast<std::uint32_t>(out.size());
     fh.bfOffBits = static_cast<std::uint32_t>(outOffset);
     px::EncodeFileHeader(fh, std::span<std::uint8_t, px::kFileHeaderBytes>(out.data(), px::kFileHeaderBytes));
-    px::BITMAPINFOHEADER info = px::PlainInfoHeader(static_cast<std::int32_t>(f.width),
-                                                    static_cast<std::int32_t>(f.height), outBits);
+    px::BITMAPINFOHEADER info =
+        px::PlainInfoHeader(static_cast<std::int32_t>(f.width), static_cast<std::int32_t>(f.height), outBits);
     info.biCompression = outCompression;
     info.biSizeImage = static_cast<std::uint32_t>(outData);
     info.biClrUsed = static_cast<std::uint32_t>(entries);
-    px::EncodeInfoHeader(info, std::span<std::uint8_t, px::kInfoHeaderBytes>(out.data() + px::kFileHeaderBytes, px::kInfoHeaderBytes));
+    px::EncodeInfoHeader(
+        info, std::span<std::uint8_t, px::kInfoHeaderBytes>(out.data() + px::kFileHeaderBytes, px::kInfoHeaderBytes));
     std::uint8_t* at = out.data() + px::kFileHeaderBytes + px::kInfoHeaderBytes;
     if (alpha) at = std::copy_n(file.data() + tableStart - masksAfter, px::kMaskBytes, at);
-    for (std::size_t e = 0; e < entries; ++e, at += 4)
-        std::copy_n(file.data() + tableStart + e * entryBytes, 3, at);
+    for (std::size_t e = 0; e < entries; ++e, at += 4) std::copy_n(file.data() + tableStart + e * entryBytes, 3, at);
 
     if (rle24) {
         DecodeRle24(pixels, std::span(at, outData), f.width, rows, outRow);
+    } else if (huffman) {
+        DecodeHuffman1D(pixels, std::span(at, outData), f.width, rows, outRow);
     } else if (f.bitCount == 2) {
         for (std::int64_t y = 0; y < rows; ++y)
             for (std::int64_t x = 0; x < f.width; ++x) {

@@ -62,7 +62,8 @@ Bytes AsFourBits(const Bytes& twoBits) {
     BmpSpec spec{.width = width, .height = height, .bitCount = 4, .clrUsed = 4};
     for (std::size_t e = 0; e < 4; ++e) {
         const std::size_t at = table + 4 * e;
-        spec.colors.push_back(twoBits.at(at) | twoBits.at(at + 1) << 8 | static_cast<std::uint32_t>(twoBits.at(at + 2)) << 16);
+        spec.colors.push_back(twoBits.at(at) | twoBits.at(at + 1) << 8 |
+                              static_cast<std::uint32_t>(twoBits.at(at + 2)) << 16);
     }
     const std::size_t row = (static_cast<std::size_t>(width) * 2 + 31) / 32 * 4;
     std::vector<std::vector<std::uint32_t>> rows;
@@ -94,6 +95,7 @@ TEST(PxDibVariants, CorpusVariantsReadAsTheirPlainFiles) {
         {"q/pal8os2v2-16.bmp", "g/pal8.bmp", 0, "OS/2 2.x header, 16 bytes"},
         {"q/pal8os2v2-40sz.bmp", "g/pal8.bmp", 0, "OS/2 2.x header, 40 bytes, bfSize the headers' size"},
         {"q/pal8os2v2-sz.bmp", "g/pal8.bmp", 0, "OS/2 2.x header, 64 bytes, bfSize the headers' size"},
+        {"q/pal1huffmsb.bmp", "g/pal1.bmp", 0, "OS/2 2.x header, 64 bytes, bfSize the headers' size, Huffman 1D"},
         {"q/pal2.bmp", nullptr, 0, "2 bits"},
         {"q/pal2color.bmp", nullptr, 0, "2 bits"},
         // The picture of pal8, on its colours, run-length coded with three-byte pixels.
@@ -101,7 +103,8 @@ TEST(PxDibVariants, CorpusVariantsReadAsTheirPlainFiles) {
         {"q/rgba32abf.bmp", "q/rgba32-1.bmp", 0, "alpha bit fields, the alpha dropped"},
         // Linear 16-bit channels encoded to 8 bits land within one of the 8-bit file.
         {"q/rgba64.bmp", "q/rgba32-1.bmp", 1, "64 bits, linear, read as 24"},
-        {"x/ba-bm.bmp", "g/pal8os2.bmp", 0, "OS/2 bitmap array, its first picture; OS/2 1.x header, 12 bytes, bfSize the headers' size"},
+        {"x/ba-bm.bmp", "g/pal8os2.bmp", 0,
+         "OS/2 bitmap array, its first picture; OS/2 1.x header, 12 bytes, bfSize the headers' size"},
     };
     pxtest::TempDir dir;
     for (const Case& c : cases) {
@@ -109,8 +112,8 @@ TEST(PxDibVariants, CorpusVariantsReadAsTheirPlainFiles) {
         const Bytes bytes = pxtest::ReadFileBytes((corpus / c.file).string());
         const Outcome variant = Convert(dir, "variant", bytes);
         ASSERT_EQ(variant.status, 0) << variant.err;
-        const Outcome reference =
-            Convert(dir, "reference", c.reference ? pxtest::ReadFileBytes((corpus / c.reference).string()) : AsFourBits(bytes));
+        const Outcome reference = Convert(
+            dir, "reference", c.reference ? pxtest::ReadFileBytes((corpus / c.reference).string()) : AsFourBits(bytes));
         ASSERT_EQ(reference.status, 0) << reference.err;
         const int difference = LargestDifference(variant.ppm, reference.ppm);
         EXPECT_GE(difference, 0) << "not the size of " << (c.reference ? c.reference : "its reference");
@@ -135,6 +138,15 @@ TEST(PxDibVariants, LiesAboutTheSizeAreRefusedBeforeTheBuffer) {
         {"RLE24, past what its data draws",
          BuildBmp({.headerSize = 64, .width = 20000, .height = 20000, .compression = 4, .pixels = rle24Data}),
          "the picture is larger than its RLE24 data can draw"},
+        {"Huffman 1D, past what its data draws",
+         BuildBmp({.headerSize = 64,
+                   .width = 60000,
+                   .height = 60000,
+                   .bitCount = 1,
+                   .compression = 3,
+                   .colors = {0xFFFFFF, 0},
+                   .pixels = {0x35, 0}}),
+         "the picture is larger than its Huffman 1D data can draw"},
         {"2 bits, past the limits", BuildBmp({.width = 0x7FFFFFFF, .height = 8, .bitCount = 2, .pixels = {0}}),
          "the picture is too large"},
         {"2 bits, past its data",
@@ -155,20 +167,58 @@ TEST(PxDibVariants, LiesAboutTheSizeAreRefusedBeforeTheBuffer) {
 // A small RLE24 picture of runs, an absolute run, a move and the ends, against the same picture
 // stored plainly.
 TEST(PxDibVariants, Rle24DecodesEveryCode) {
-    const Bytes data = {2, 0x30, 0x20, 0x10, 0, 0,           // row 0: two of one colour
-                        0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0,  // row 1: absolute, padded
-                        0, 0, 0, 2, 1, 0,                    // the row's end, then a move to x 1
-                        1, 0xFF, 0xFF, 0xFF, 0, 1};          // one white, then the end
+    const Bytes data = {2, 0x30, 0x20, 0x10, 0, 0,                    // row 0: two of one colour
+                        0, 3,    1,    2,    3, 4, 5, 6, 7, 8, 9, 0,  // row 1: absolute, padded
+                        0, 0,    0,    2,    1, 0,                    // the row's end, then a move to x 1
+                        1, 0xFF, 0xFF, 0xFF, 0, 1};                   // one white, then the end
     pxtest::TempDir dir;
     const Outcome rle =
         Convert(dir, "rle", BuildBmp({.headerSize = 64, .width = 3, .height = 3, .compression = 4, .pixels = data}));
-    const Outcome plain =
-        Convert(dir, "plain",
-                BuildBmp({.width = 3,
-                          .height = 3,
-                          .pixels = Rows(24, {{0x102030, 0x102030, 0}, {0x030201, 0x060504, 0x090807}, {0, 0xFFFFFF, 0}})}));
+    const Outcome plain = Convert(
+        dir, "plain",
+        BuildBmp({.width = 3,
+                  .height = 3,
+                  .pixels = Rows(24, {{0x102030, 0x102030, 0}, {0x030201, 0x060504, 0x090807}, {0, 0xFFFFFF, 0}})}));
     ASSERT_EQ(rle.status, 0) << rle.err;
     EXPECT_EQ(rle.ppm, plain.ppm);
+}
+
+// Bytes of the bits written as '0' and '1', MSB first, the last byte filled with 0.
+Bytes Bits(const std::string& text) {
+    Bytes bytes((text.size() + 7) / 8);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '1') bytes[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    return bytes;
+}
+
+// Make-up and terminating codes of both colours, an end of line ending a row early and one after
+// fill bits, against the same picture stored plainly.
+TEST(PxDibVariants, Huffman1DDecodesMakeUpCodesAndLineEnds) {
+    const std::string white130 = "100100111", black70 = "00000011110010", white0 = "00110101";
+    const std::string black192 = "0000110010010000110111", eol = "000000000001";
+    // Row 0: 130 white, 70 black. Row 1: 0 white, 192 black, 0 white, ended early by a line's end
+    // after fill bits. Row 2: 5 white, then its end.
+    const std::string bits = white130 + black70 + eol + white0 + black192 + white0 + "0000" + eol + "1100" + eol;
+    std::vector<std::uint32_t> row0(200, 0), row1(200, 0), row2(200, 0);
+    std::fill(row0.begin() + 130, row0.end(), 1);
+    std::fill(row1.begin(), row1.begin() + 192, 1);
+    pxtest::TempDir dir;
+    const Outcome huffman = Convert(dir, "huffman",
+                                    BuildBmp({.headerSize = 64,
+                                              .width = 200,
+                                              .height = 3,
+                                              .bitCount = 1,
+                                              .compression = 3,
+                                              .colors = {0xFFFFFF, 0},
+                                              .pixels = Bits(bits)}));
+    const Outcome plain = Convert(dir, "plain",
+                                  BuildBmp({.width = 200,
+                                            .height = 3,
+                                            .bitCount = 1,
+                                            .colors = {0xFFFFFF, 0},
+                                            .pixels = Rows(1, {row0, row1, row2})}));
+    ASSERT_EQ(huffman.status, 0) << huffman.err;
+    EXPECT_EQ(huffman.ppm, plain.ppm);
 }
 
 }  // namespace
