@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Times pixdrop and pxdib beside the floor (bench/Floor.c) and the converters users would pick
-# instead, when they are installed (Debian: netpbm, imagemagick, python3-pil), and prints medians,
-# peak memory and the ratios that the goals are set in; then runs the micro-benchmarks.
+# Times pixdrop and pxdib beside the floor (bench/Floor.c: one read of the file, one conversion into
+# one output buffer, one write) and the converters users would pick instead, when they are installed
+# (Debian: netpbm, imagemagick, python3-pil), and prints medians, peak memory and the ratios that the
+# goals are set in; then runs the micro-benchmarks. pixdrop and the floor run in turn, and ÷floor is
+# the median of their ratios run by run.
 #
 #   bench/run.sh [WIDTH HEIGHT]     (default 6000 4000; PXBENCH_RUNS=N runs each command N times, default 5)
 set -euo pipefail
@@ -54,6 +56,44 @@ measure() {
   printf '%d.%03d %d\n' $((median / 1000)) $((median % 1000)) $((peak / 1024))
 }
 
+# Runs A and B in turn $runs times, after a run of each to warm the caches, and prints A's median wall
+# time and B's in milliseconds, the median of the ratios A / B taken run by run (a drift in the
+# machine's speed moves it least) and A's largest peak resident memory in MiB.
+paired() {  # COMMAND_A... -- COMMAND_B...
+  local a=() b=() times_a=() times_b=() peak=0 start middle end kib
+  while [ "$1" != -- ]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+  "${a[@]}" >"$work/stdout" 2>"$work/stderr" || true
+  "${b[@]}" >"$work/stdout" 2>"$work/stderr" || true
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    if ! /usr/bin/time -f %M -o "$work/rss" "${a[@]}" >"$work/stdout" 2>"$work/stderr"; then
+      echo "failed: ${a[*]} ($(tail -1 "$work/stderr"))" >&2
+      echo "- - - -"
+      return
+    fi
+    middle=$(date +%s%N)
+    kib=$(tail -1 "$work/rss")
+    ((kib > peak)) && peak=$kib
+    if ! /usr/bin/time -f %M -o "$work/rss" "${b[@]}" >"$work/stdout" 2>"$work/stderr"; then
+      echo "failed: ${b[*]} ($(tail -1 "$work/stderr"))" >&2
+      echo "- - - -"
+      return
+    fi
+    end=$(date +%s%N)
+    times_a+=($(((middle - start) / 1000)))
+    times_b+=($(((end - middle) / 1000)))
+  done
+  printf '%s\n' "${times_a[@]}" | paste - <(printf '%s\n' "${times_b[@]}") | awk -v peak=$((peak / 1024)) '
+    { a[NR] = $1; b[NR] = $2; r[NR] = $1 / $2 }
+    function median(v, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    END { printf "%.3f %.3f %.2f %d\n", median(a, NR) / 1000, median(b, NR) / 1000, median(r, NR), peak }'
+}
+
 ratio() { if [ "$1" = - ] || [ "$2" = - ]; then echo -; else awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; fi; }
 verdict() { if [ "$1" = - ]; then echo "not measured"; else awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "MISSED") }'; fi; }
 verdicts=()
@@ -65,23 +105,20 @@ printf '\n%-18s %9s %9s %9s %9s %9s %9s %9s %8s %8s  %s\n' input pixdrop/ms MiB 
   convert/ms Pillow/ms "÷bmptopnm" "÷floor" goals
 for input in "$work"/big/*.bmp "$work/one/64x64.bmp"; do
   name=$(basename "$input" .bmp)
-  read -r ms mib < <(measure "$build/bin/pixdrop" "$input")
-  read -r floor _ < <(measure "$build/bench/pxbench-floor" "$input" "$work/floor.ppm")
+  read -r ms floor vs_floor mib < <(paired "$build/bin/pixdrop" "$input" -- "$build/bench/pxbench-floor" "$input" \
+    "$work/floor.ppm")
   netpbm=- im=- pil=- vs_netpbm=- goal_mib=-
   [ -z "$bmptopnm" ] || read -r netpbm _ < <(measure "$bmptopnm" "$input")
   [ -z "$magick" ] || read -r im _ < <(measure "$magick" "$input" "ppm:$work/im.ppm")
   [ -z "$pillow" ] || read -r pil _ < <(measure "$pillow" -c "$pillow_ppm" "$input")
-  vs_floor=$(ratio "$ms" "$floor")
   [ "$netpbm" = - ] || vs_netpbm=$(ratio "$ms" "$netpbm")
   if [ "$name" = 64x64 ]; then
     # Start-up dominates a small file.
     goals="÷floor ≤ 1.5: $(verdict "$vs_floor" 1.5)"
     [ "$netpbm" = - ] || goals+=", ÷bmptopnm ≤ 1.2: $(verdict "$vs_netpbm" 1.2)"
   else
-    # The source's pixels, the 24-bit pixels and 16 MiB.
-    read -r w h < <(head -c 26 "$input" | od -An -td4 -j18 -w8)
-    h=${h#-}
-    goal_mib=$((($(stat -c %s "$input") + 3 * w * h) / 1048576 + 16))
+    # No more than the source's pixels and 16 MiB: the program and the output's strip.
+    goal_mib=$(($(stat -c %s "$input") / 1048576 + 16))
     # The floor is the anchor: the peers' own speed differs between machines of one kind.
     goals="÷floor ≤ 1.10: $(verdict "$vs_floor" 1.10), memory: $(verdict "$mib" "$goal_mib")"
   fi
