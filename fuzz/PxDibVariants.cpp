@@ -1,10 +1,11 @@
 // BMP bytes through pxdib's readers of the variants the library refuses: what they make must be
 // no larger than the input can honestly describe, and the library must take it or refuse it.
 
+#include "app/pxdib/PxDibVariants.h"
+
 #include <span>
 #include <vector>
 
-#include "app/pxdib/PxDibVariants.h"
 #include "fuzz/FuzzSupport.h"
 #include "pixdrop/format/BmpHeaders.h"
 #include "pixdrop/platform/Streams.h"
