@@ -139,20 +139,33 @@ void ReadRow(const std::uint8_t* line, std::int32_t width, const Colors& colors,
 template <int Bits>
 class RowPainter {
 public:
-    RowPainter(const Colors& colors, std::int64_t x0, std::int32_t width, std::uint8_t* rgb)
-        : colors_(colors), x0_(x0), width_(width), rgb_(rgb) {}
+    // A run's first five pixels and a byte of the sixth, for each code value (RLE4: its two colours in
+    // turn); four pixels on, a run goes on as it began.
+    using Patterns = std::array<std::array<std::uint8_t, 16>, 256>;
+
+    RowPainter(const Colors& colors, const Patterns& patterns, std::int64_t x0, std::int32_t width, std::uint8_t* rgb)
+        : colors_(colors), patterns_(patterns), x0_(x0), width_(width), rgb_(rgb) {}
+
+    static void MakePatterns(const Colors& colors, Patterns& patterns) {
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            const std::uint32_t pair[2] = {colors[Bits == 8 ? v : v >> 4], colors[Bits == 8 ? v : v & 0x0F]};
+            std::array<std::uint8_t, 18> bytes;
+            for (std::size_t i = 0; i < 6; ++i) PutPixel(bytes.data() + 3 * i, pair[i & 1]);
+            std::memcpy(patterns[v].data(), bytes.data(), 16);
+        }
+    }
 
     bool Run(std::int64_t x, std::int64_t, int n, std::uint8_t value) {
         const std::int64_t from = Start(x);
         const std::int64_t to = End(from, n);
-        const std::uint32_t a = colors_[Bits == 8 ? value : value >> 4];
-        const std::uint32_t b = colors_[Bits == 8 ? value : value & 0x0F];
-        // Eight bytes a store reach up to two pixels and two bytes past the run.
-        if (std::endian::native == std::endian::little && to + 2 <= width_) {
-            const std::uint64_t two = a | static_cast<std::uint64_t>(b) << 24;
-            for (std::int64_t p = from; p < to; p += 2) std::memcpy(rgb_ + 3 * p, &two, 8);
+        // Sixteen bytes a store reach up to four pixels and four bytes past the run.
+        if (to + 5 <= width_) {
+            const std::uint8_t* pattern = patterns_[value].data();
+            for (std::int64_t p = from; p < to; p += 4) std::memcpy(rgb_ + 3 * p, pattern, 16);
+        } else if constexpr (Bits == 8) {
+            PaintRun(rgb_, from, to, width_, colors_[value], colors_[value]);
         } else {
-            PaintRun(rgb_, from, to, width_, a, b);
+            PaintRun(rgb_, from, to, width_, colors_[value >> 4], colors_[value & 0x0F]);
         }
         painted_ = to;
         return true;
@@ -164,10 +177,15 @@ public:
         const std::int64_t from = Start(x);
         const std::int64_t to = End(from, n);
         const auto color = [&](std::int64_t i) { return colors_[GetIndex<Bits>(data.data(), i)]; };
-        // Four bytes a store reach a byte past the run.
-        if (to < width_) {
+        // Two pixels a store of eight bytes reach two bytes past them.
+        if (std::endian::native == std::endian::little && to + 3 <= width_) {
             std::uint8_t* out = rgb_ + 3 * from;
-            for (std::int64_t i = 0; i < to - from; ++i, out += 3) PutPixelOverNext(out, color(i));
+            std::int64_t i = 0;
+            for (; i + 1 < to - from; i += 2, out += 6) {
+                const std::uint64_t two = color(i) | static_cast<std::uint64_t>(color(i + 1)) << 24;
+                std::memcpy(out, &two, 8);
+            }
+            if (i < to - from) PutPixelOverNext(out, color(i));
         } else {
             Paint(rgb_, from, to, width_, color);
         }
@@ -200,6 +218,7 @@ private:
     }
 
     const Colors& colors_;
+    const Patterns& patterns_;
     std::int64_t x0_;
     std::int64_t width_;
     std::uint8_t* rgb_;
@@ -210,13 +229,16 @@ private:
 template <int Bits>
 class RleRows final : public TPxRgbRows::TSource {
 public:
-    RleRows(std::span<const std::uint8_t> codes, std::vector<RleRowStart> starts, std::int32_t width, bool bottomUp)
-        : codes_(codes), starts_(std::move(starts)), width_(width), bottomUp_(bottomUp) {}
+    RleRows(std::span<const std::uint8_t> codes, std::vector<RleRowStart> starts, std::int32_t width, bool bottomUp,
+            const Colors& colors)
+        : codes_(codes), starts_(std::move(starts)), width_(width), bottomUp_(bottomUp) {
+        RowPainter<Bits>::MakePatterns(colors, patterns_);
+    }
 
     void Read(std::int32_t y, std::uint8_t* rgb, const Colors& colors) const override {
         const std::size_t rows = starts_.size();
         const RleRowStart& start = starts_[bottomUp_ ? rows - 1 - static_cast<std::size_t>(y) : y];
-        RowPainter<Bits> painter(colors, start.x, width_, rgb);
+        RowPainter<Bits> painter(colors, patterns_, start.x, width_, rgb);
         if (start.offset != RleRowStart::kNone) WalkRle<Bits>(codes_.subspan(start.offset), painter);
         painter.Finish();
     }
@@ -226,6 +248,7 @@ private:
     std::vector<RleRowStart> starts_;
     std::int32_t width_;
     bool bottomUp_;
+    typename RowPainter<Bits>::Patterns patterns_;
 };
 
 // A 16- or 32-bit picture's rows read from its file a strip at a time, without the store.
@@ -276,17 +299,17 @@ private:
 // The rows of an RLE picture read straight from its codes, after the checks its decoding would make;
 // nothing where the picture is better decoded: where the index of its rows would take more room
 // than its codes (a few bytes of codes may declare many rows).
-std::unique_ptr<TPxRgbRows::TSource> RowsFromCodes(const TPxDIBInfos& infos, std::int32_t rows) {
+std::unique_ptr<TPxRgbRows::TSource> RowsFromCodes(const TPxDIBInfos& infos, std::int32_t rows, const Colors& colors) {
     const BITMAPINFOHEADER& h = infos.BitmapInfo.bmiHeader;
     if (static_cast<std::int64_t>(sizeof(RleRowStart)) * rows > infos.BitsSize) return nullptr;
     std::vector<RleRowStart> starts(static_cast<std::size_t>(rows));
     const std::span<const std::uint8_t> codes(infos.Bits, static_cast<std::size_t>(infos.BitsSize));
     if (h.biCompression == BI_RLE8) {
         Index8BitRLERows(infos, starts);
-        return std::make_unique<RleRows<8>>(codes, std::move(starts), h.biWidth, h.biHeight > 0);
+        return std::make_unique<RleRows<8>>(codes, std::move(starts), h.biWidth, h.biHeight > 0, colors);
     }
     Index4BitRLERows(infos, starts);
-    return std::make_unique<RleRows<4>>(codes, std::move(starts), h.biWidth, h.biHeight > 0);
+    return std::make_unique<RleRows<4>>(codes, std::move(starts), h.biWidth, h.biHeight > 0, colors);
 }
 
 }  // namespace
@@ -328,11 +351,11 @@ void TPxRgbRows::FromImage(TPxDIB& image) {
         }
     };
     if ((format == pxPf4BitRLE || format == pxPf8BitRLE) && fits) {
-        source_ = RowsFromCodes(image.InternalDIB->DIBInfos, image.InternalDIB->Height);
+        takeColors();
+        source_ = RowsFromCodes(image.InternalDIB->DIBInfos, image.InternalDIB->Height, colors_);
         if (source_) {
             width_ = h->biWidth;
             height_ = image.InternalDIB->Height;
-            takeColors();
             return;
         }
     }
