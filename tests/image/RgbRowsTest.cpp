@@ -266,6 +266,10 @@ TEST(RgbRows, RlePicturesAreReadStraightFromTheirCodes) {
         {"RLE4, an odd width whose last run fills the padding", 9, 2, 4,
          withFiller({0, 2, 3, 0, 7, 0xAB, 0, 0, 10, 0xCD, 0, 1})},
         {"RLE8, top-down", 8, -3, 8, withFiller({8, 1, 0, 0, 4, 2, 0, 0, 2, 3, 0, 1})},
+        {"RLE8, long runs and an even absolute run far from the row's end", 24, 1, 8,
+         withFiller({9, 5, 0, 4, 1, 2, 3, 4, 11, 7, 0, 1})},
+        {"RLE4, a long run from an odd pixel and an even absolute run", 24, 1, 4,
+         withFiller({1, 0x12, 10, 0x34, 0, 6, 0x12, 0x34, 0x56, 0, 7, 0x9A, 0, 1})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
