@@ -2,8 +2,11 @@
 //   pxclipboardholder hold TEXT RELEASE  puts TEXT there, says "held" on standard output and keeps
 //                                        the clipboard open until the file RELEASE exists (two
 //                                        minutes at most: a test that failed does not keep it)
+//   pxclipboardholder keep RELEASE       opens Wine's desktop, says "kept" once the desktop's
+//                                        clipboard manager has started, and keeps the desktop open
+//                                        until the file RELEASE exists (ten minutes at most)
 //   pxclipboardholder show               writes the text the clipboard holds
-// Status 1 when the clipboard cannot be had.
+// Status 1 when the clipboard or the desktop cannot be had.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -30,6 +33,18 @@ int Fail(const char* what) {
     return 1;
 }
 
+// Whether done() came true within limit milliseconds.
+template <typename Done>
+bool Within(int limit, Done done) {
+    for (int waited = 0; !done(); waited += 20) {
+        if (waited >= limit) return false;
+        ::Sleep(20);
+    }
+    return true;
+}
+
+bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 int Hold(const std::string& text, const std::string& release) {
     if (!::OpenClipboard(Owner())) return Fail("OpenClipboard");
     if (!::EmptyClipboard()) return Fail("EmptyClipboard");
@@ -40,13 +55,24 @@ int Hold(const std::string& text, const std::string& release) {
     if (::SetClipboardData(CF_TEXT, block) == nullptr) return Fail("SetClipboardData");
     std::puts("held");
     std::fflush(stdout);
-    int waited = 0;
-    while (::GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES && waited < 120'000) {
-        ::Sleep(20);
-        waited += 20;
-    }
+    const bool released = Within(120'000, [&] { return Exists(release); });
     ::CloseClipboard();
-    return waited < 120'000 ? 0 : 1;
+    return released ? 0 : 1;
+}
+
+// Wine closes its desktop (and soon its server) a second after the last program ends, and the
+// clipboard manager of the desktop started next empties the clipboard: what one program copies
+// reaches the next only while some program runs, as one always does in a session. A window opens
+// the desktop; the manager's first emptying makes it the clipboard's owner.
+int Keep(const std::string& release) {
+    if (Owner() == nullptr) return Fail("CreateWindowEx");
+    if (!Within(60'000, [] { return ::GetClipboardOwner() != nullptr; })) {
+        std::fputs("pxclipboardholder: the desktop's clipboard manager did not start\n", stderr);
+        return 1;
+    }
+    std::puts("kept");
+    std::fflush(stdout);
+    return Within(600'000, [&] { return Exists(release); }) ? 0 : 1;
 }
 
 int Show() {
@@ -62,7 +88,8 @@ int Show() {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "keep") == 0) return Keep(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "show") == 0) return Show();
-    std::fputs("usage: pxclipboardholder hold TEXT RELEASE | show\n", stderr);
+    std::fputs("usage: pxclipboardholder hold TEXT RELEASE | keep RELEASE | show\n", stderr);
     return 2;
 }

@@ -20,15 +20,27 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
+# Wine's errors, which pxdib's standard error carries with its own: a failure shows those of the
+# last run, since Wine may end a program without it having said anything.
+wine_error='^[0-9a-f]\{4\}:err:'
+fail() {
+  echo "FAILED: $*" >&2
+  [ ! -f said.txt ] || grep -a "$wine_error" said.txt >&2 || true
+  exit 1
+}
 cd "$work"
 wineboot -i >wineboot.log 2>&1 || fail "wineboot: $(cat wineboot.log)"
+# Wine's desktop keeps the clipboard only while some program runs (see keep in the helper): one
+# runs for the whole test, as in a session, ended with the rest by wineserver -k.
+wine "$holder" keep ended >keeper.txt 2>&1 &
+for _ in $(seq 600); do grep -q kept keeper.txt && break; sleep 0.1; done
+grep -q kept keeper.txt || fail "the keeper did not open the desktop: $(cat keeper.txt)"
 
-# Runs pxdib; sets status and said (its standard error).
+# Runs pxdib; sets status and said (its standard error, Wine's errors apart).
 run() {
   status=0
-  wine "$pxdib" "$@" 2>said.txt || status=$?
-  said=$(tr -d '\r' <said.txt)
+  WINEDEBUG=-all,err+all wine "$pxdib" "$@" 2>said.txt || status=$?
+  said=$(tr -d '\r' <said.txt | grep -av "$wine_error" || true)
 }
 
 run paste empty.bmp
