@@ -3,9 +3,20 @@
 /**
  * An uncompressed BMP with a 40-byte header. pixel(x, y) gives [r, g, b] for 24 bits; for 8 bits,
  * index(x, y) picks from palette ([r, g, b] each). topDown stores the rows from the top.
- * headerSize and signature can be set wrong on purpose.
+ * headerSize, signature and the height the header declares can be set wrong on purpose.
  */
-export function buildBmp({ width, height, bits = 24, topDown = false, pixel, index, palette = [], headerSize = 40, signature = 'BM' }) {
+export function buildBmp({
+  width,
+  height,
+  bits = 24,
+  topDown = false,
+  pixel,
+  index,
+  palette = [],
+  headerSize = 40,
+  signature = 'BM',
+  declaredHeight = height,
+}) {
   const stride = Math.ceil((width * bits) / 32) * 4;
   const tableBytes = bits === 8 ? palette.length * 4 : 0;
   const offset = 14 + 40 + tableBytes;
@@ -18,7 +29,7 @@ export function buildBmp({ width, height, bits = 24, topDown = false, pixel, ind
   view.setUint32(10, offset, true);
   view.setUint32(14, headerSize, true);
   view.setInt32(18, width, true);
-  view.setInt32(22, topDown ? -height : height, true);
+  view.setInt32(22, topDown ? -declaredHeight : declaredHeight, true);
   view.setUint16(26, 1, true);
   view.setUint16(28, bits, true);
   view.setUint32(34, stride * height, true);

@@ -5,7 +5,7 @@
 //   node tests/web/page/page.test.mjs --site build/web/site --artefacts build/web/artefacts
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, mkdir, readFile, readdir, rm } from 'node:fs/promises';
+import { mkdtemp, mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
@@ -225,6 +225,28 @@ test('a drop of several files: every .bmp of any case downloaded as its .ppm, th
   ]);
 });
 
+test('files chosen with the button, reached with the keyboard, are handled as a drop', async () => {
+  const folder = await downloadsInto('chosen');
+  const chosen = path.join(scratch, 'to-choose');
+  await mkdir(chosen);
+  const names = { 'one.bmp': pictures.topDown, 'two.BMP': pictures.paletted, 'three.txt': pictures.white };
+  for (const [name, picture] of Object.entries(names)) await writeFile(path.join(chosen, name), buildBmp(picture));
+
+  await page.$eval('#choose', (input) => input.blur());
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'choose');
+
+  const before = await finishedDrops();
+  const input = await page.$('#choose');
+  await input.uploadFile(...Object.keys(names).map((name) => path.join(chosen, name)));
+  await page.waitForFunction((n) => Number(document.body.dataset.finished ?? 0) > n, { timeout: 30000 }, before);
+  await waitForDownloads(['one.ppm', 'two.ppm']);
+  const got = await readDownloads(folder);
+  assert.deepEqual(Object.keys(got).sort(), ['one.ppm', 'two.ppm']);
+  assert.ok(got['one.ppm'].equals(expectedPpm(pictures.topDown)), 'one.ppm');
+  assert.ok(got['two.ppm'].equals(expectedPpm(pictures.paletted)), 'two.ppm');
+});
+
 // A file the converter refuses ends its drop with the converter's message in the page's dialog; the
 // files before it are delivered, those after it are not; the next drop is handled as usual.
 const refused = [
@@ -232,6 +254,12 @@ const refused = [
     name: 'header.bmp',
     bytes: buildBmp({ ...pictures.white, headerSize: 20 }),
     message: 'TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size.',
+  },
+  {
+    // Larger than the library holds: refused from its header, before any memory is taken.
+    name: 'huge.bmp',
+    bytes: buildBmp({ ...pictures.white, width: 40000, height: 1, declaredHeight: 40000 }),
+    message: 'TPxInternalDIB.LoadFromStream: Image is Too Large.',
   },
   {
     name: 'signature.BMP',
