@@ -39,7 +39,11 @@ private:
     std::int64_t position_ = 0;
 };
 
+std::size_t arrayIndex = 0;
+
 }  // namespace
+
+void SetArrayIndex(std::size_t index) { arrayIndex = index; }
 
 PictureSource::PictureSource(const std::string& path) : file_(path, px::TFileStream::fmOpenRead) {
     const std::int64_t fileSize = file_.GetSize();
@@ -48,9 +52,12 @@ PictureSource::PictureSource(const std::string& path) : file_(path, px::TFileStr
     layout_ = px::ReadLayout(head, fileSize);
     std::int64_t fileAt = static_cast<std::int64_t>(head.size());
 
-    if (std::optional<std::string> variant = VariantOf(head, fileSize)) {
+    const bool array = IsBitmapArray(head);
+    if (arrayIndex != 0 && !array)
+        throw px::EPxDIBInvalidDIB("the file holds one picture, not a bitmap array, so --index " +
+                                   std::to_string(arrayIndex) + " is beyond it (the first is 0)");
+    if (array || VariantOf(head, fileSize)) {
         // Read whole and said again in the 40-byte form; nothing more comes from the file.
-        variant_ = std::move(*variant);
         std::vector<std::uint8_t> whole = std::move(head);
         for (std::size_t got = 1; got != 0 && static_cast<std::int64_t>(whole.size()) <= px::kPxLargestBuffer;) {
             const std::size_t from = whole.size();
@@ -60,7 +67,8 @@ PictureSource::PictureSource(const std::string& path) : file_(path, px::TFileStr
         }
         if (static_cast<std::int64_t>(whole.size()) > px::kPxLargestBuffer)
             throw px::EPxDIBInvalidDIB("The file is too large");
-        prefix_ = DecodeVariant(whole);
+        prefix_ = DecodeVariant(whole, arrayIndex);
+        variant_ = VariantOf(whole, fileSize, arrayIndex).value_or("");
         fileStart_ = fileAt_ = static_cast<std::int64_t>(whole.size());
         return;
     }

@@ -49,6 +49,10 @@ private:
     std::int64_t position_ = 0;
 };
 
+// Which picture of an OS/2 bitmap array is read (--index), from 0 (the default); a file that is no
+// array holds only the one at 0.
+void SetArrayIndex(std::size_t index);
+
 void LoadPicture(px::TPxDIB& dib, const std::string& path);
 
 enum class OutputKind { Bmp, Ppm, StandardOutput };

@@ -1,8 +1,8 @@
 // pxdib: the image library from the command line.
-//   pxdib info FILE...
-//   pxdib convert [--format F] [--method low|high] [--mono-color RRGGBB] IN OUT
-//   pxdib resize --size WxH [--halftone|--halftone-bw] IN OUT
-//   pxdib copy [--foreground] IN / pxdib paste OUT
+//   pxdib info [--index N] FILE...
+//   pxdib convert [--format F] [--method low|high] [--mono-color RRGGBB] [--index N] IN OUT
+//   pxdib resize --size WxH [--halftone|--halftone-bw] [--index N] IN OUT
+//   pxdib copy [--foreground] [--index N] IN / pxdib paste OUT
 
 #include <array>
 #include <charconv>
@@ -45,20 +45,24 @@ constexpr const char* kProgramHelp =
     "  copy [--foreground] IN          put the picture on the desktop's clipboard\n"
     "  paste OUT                       write the picture on the desktop's clipboard\n"
     "\n"
-    "BMP files are read with 12-, 40-, 52-, 56-, 108- and 124-byte headers.\n"
+    "BMP files are read with 12-, 40-, 52-, 56-, 108- and 124-byte headers, and so are the variants the\n"
+    "library refuses: OS/2 1.x and 2.x headers (16 to 64 bytes), OS/2 bitmap arrays (--index N picks\n"
+    "a picture, from 0), 2 bits a pixel, RLE24, Huffman 1D, alpha bit fields, 64 bits a pixel, and\n"
+    "embedded JPEG and PNG files. Each is read as a picture the library holds.\n"
     "\n"
     "Options take their value as --name=VALUE or --name VALUE; -- ends the options.\n"
     "  -h, --help   show this help, or a command's: pxdib convert --help\n"
     "  --version    show the version\n";
 
 constexpr const char* kInfoHelp =
-    "Usage: pxdib info FILE...\n"
+    "Usage: pxdib info [--index N] FILE...\n"
     "Describes each BMP file as it is stored (its size, header, bit count, colour table, compression,\n"
     "bit-field masks, row order and where its pixels lie), then the pixel format it loads as. With\n"
     "several files, each begins with a line ==> FILE <==. A file that cannot be read is described as\n"
     "far as it can be, its error follows on standard error, the other files are described, and the\n"
-    "status is 1.\n"
+    "status is 1. A variant the library does not read says how it is stored (stored as: ...).\n"
     "\n"
+    "  --index N    the picture of an OS/2 bitmap array to describe, from 0 (the default)\n"
     "  -h, --help   show this help\n";
 
 constexpr const char* kConvertHelp =
@@ -70,6 +74,7 @@ constexpr const char* kConvertHelp =
     "  --method low|high    how 24-bit pictures lose colours in a reduction to 4 or 8 bits: from a\n"
     "                       reduced histogram (low, the default) or from every pixel (high, slower)\n"
     "  --mono-color RRGGBB  the colour whose pixels stay white in a reduction to 1 bit (default FFFFFF)\n"
+    "  --index N            the picture of an OS/2 bitmap array to read, from 0 (the default)\n"
     "  -h, --help           show this help\n"
     "\n"
     "OUT is written as its name says, in any case: .bmp or .dib a BMP file, .ppm a raw PPM file (P6),\n"
@@ -84,6 +89,7 @@ constexpr const char* kResizeHelp =
     "  --size WxH       the new width and height, each from 1 to 2147483647\n"
     "  --halftone       halftone onto the 215-colour set instead (8 bits)\n"
     "  --halftone-bw    halftone in black and white instead (1 bit)\n"
+    "  --index N        the picture of an OS/2 bitmap array to read, from 0 (the default)\n"
     "  -h, --help       show this help\n"
     "\n"
     "OUT is written as its name says, in any case: .bmp or .dib a BMP file, .ppm a raw PPM file (P6),\n"
@@ -91,11 +97,12 @@ constexpr const char* kResizeHelp =
     "On a terminal, standard error shows that the work goes on.\n";
 
 constexpr const char* kCopyHelp =
-    "Usage: pxdib copy [--foreground] IN\n"
+    "Usage: pxdib copy [--foreground] [--index N] IN\n"
     "Puts the picture in IN on the desktop's clipboard, as image/bmp so that other programs paste it,\n"
     "and serves it until another program takes the clipboard over. Needs a display.\n"
     "\n"
     "  --foreground   serve it from this process, and return only when that ends\n"
+    "  --index N      the picture of an OS/2 bitmap array to copy, from 0 (the default)\n"
     "  -h, --help     show this help\n";
 
 constexpr const char* kPasteHelp =
@@ -139,6 +146,19 @@ std::optional<Size> ParseSize(std::string_view text) {
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+// --index N: which picture of a bitmap array the input files are read at.
+void TakeIndex(const CommandLine& line) {
+    for (const auto& [name, value] : line.options) {
+        if (name != "--index") continue;
+        std::uint32_t index = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), index);
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || error != std::errc() ||
+            end != value.data() + value.size())
+            throw UsageError{"--index: " + Quoted(value) + " is not a picture's index; give 0 for the first"};
+        SetArrayIndex(index);
+    }
+}
+
 // The output's name decides what is written; a name that decides nothing is a usage error, found
 // before any work is done.
 void RequireKnownOutput(const std::string& out) {
@@ -166,6 +186,7 @@ bool Watched() { return px::IsTerminal(px::kStandardError); }
 
 int Info(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
     if (line.operands.empty()) throw UsageError{"info needs a file"};
+    TakeIndex(line);
     const bool headed = line.operands.size() > 1;
     int status = 0;
     for (const std::string& path : line.operands) {
@@ -208,6 +229,7 @@ int Convert(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
         }
     }
     const auto [in, out] = InputAndOutput(line, "convert");
+    TakeIndex(line);
 
     px::TPxDIB dib;
     try {
@@ -264,6 +286,7 @@ int Resize(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
     }
     if (!size) throw UsageError{"resize needs --size"};
     const auto [in, out] = InputAndOutput(line, "resize");
+    TakeIndex(line);
 
     px::TPxDIB dib;
     try {
@@ -304,6 +327,7 @@ int Resize(const CommandLine& line, int& /*argc*/, char** /*argv*/) {
 
 int Copy(const CommandLine& line, int& argc, char** argv) {
     RequireOperands(line, 1, "copy takes one file");
+    TakeIndex(line);
     bool foreground = false;
     for (const auto& option : line.options) foreground = foreground || option.first == "--foreground";
     return CopyToClipboard(line.operands[0], PxDibPictureFiles(), foreground, argc, argv);
@@ -315,17 +339,20 @@ int Paste(const CommandLine& line, int& argc, char** argv) {
     return PasteFromClipboard(line.operands[0], PxDibPictureFiles(), argc, argv);
 }
 
-constexpr std::array<KnownOption, 3> kConvertOptions = {{
+constexpr std::array<KnownOption, 1> kInfoOptions = {{{"--index", true}}};
+constexpr std::array<KnownOption, 4> kConvertOptions = {{
     {"--format", true},
     {"--method", true},
     {"--mono-color", true},
+    {"--index", true},
 }};
-constexpr std::array<KnownOption, 3> kResizeOptions = {{
+constexpr std::array<KnownOption, 4> kResizeOptions = {{
     {"--size", true},
     {"--halftone", false},
     {"--halftone-bw", false},
+    {"--index", true},
 }};
-constexpr std::array<KnownOption, 1> kCopyOptions = {{{"--foreground", false}}};
+constexpr std::array<KnownOption, 2> kCopyOptions = {{{"--foreground", false}, {"--index", true}}};
 
 struct Command {
     std::string_view name;
@@ -335,7 +362,7 @@ struct Command {
 };
 
 constexpr std::array<Command, 5> kCommands = {{
-    {"info", kInfoHelp, {}, Info},
+    {"info", kInfoHelp, kInfoOptions, Info},
     {"convert", kConvertHelp, kConvertOptions, Convert},
     {"resize", kResizeHelp, kResizeOptions, Resize},
     {"copy", kCopyHelp, kCopyOptions, Copy},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/pxdib/PxDibEmbedded.h"
 #include "pixdrop/format/DibLayout.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/SizeMath.h"
@@ -16,6 +17,8 @@ constexpr std::size_t kArrayHeaderBytes = 14;
 constexpr std::uint32_t kRle24 = 4;  // with an OS/2 2.x header
 constexpr std::uint32_t kHuffman1D = 3;
 constexpr std::uint32_t kAlphaBitFields = 6;
+constexpr std::uint32_t kJpeg = 4;  // with a header of 40 bytes or more
+constexpr std::uint32_t kPng = 5;
 constexpr std::int64_t kRleSlack = 1 << 20;
 
 [[noreturn]] void Refuse(const std::string& why) { throw px::EPxDIBInvalidDIB(why); }
@@ -31,15 +34,41 @@ struct Fields {
     std::int64_t height = 0;
     int bitCount = 0;
     std::uint32_t compression = 0;
+    std::uint32_t sizeImage = 0;
     std::uint32_t clrUsed = 0;
 };
 
 bool IsOs2V2Size(std::uint32_t size) { return size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56; }
 
-std::optional<Fields> ReadFields(std::span<const std::uint8_t> bytes) {
+bool IsArray(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 2 && px::LoadLE16(bytes.data()) == kArraySignature;
+}
+
+// Where the file header of the array's picture at index lies: each array header gives the offset
+// of the next from the file's start, 0 in the last.
+std::size_t ArrayPicture(std::span<const std::uint8_t> bytes, std::size_t index) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < index; ++n) {
+        const std::uint32_t next = px::LoadLE32(bytes.data() + at + 6);
+        if (next == 0)
+            Refuse("the bitmap array holds " + std::to_string(n + 1) + (n == 0 ? " picture" : " pictures") +
+                   ", so --index " + std::to_string(index) + " is beyond it (the first is 0)");
+        // Forward only, so that a loop of offsets ends.
+        if (next <= at || next > bytes.size() - kArrayHeaderBytes - px::kFileHeaderBytes - px::kCoreHeaderBytes ||
+            px::LoadLE16(bytes.data() + next) != kArraySignature)
+            Refuse("the bitmap array's picture " + std::to_string(n + 1) + " lies outside the file");
+        at = next;
+    }
+    return at + kArrayHeaderBytes;
+}
+
+std::optional<Fields> ReadFields(std::span<const std::uint8_t> bytes, std::size_t index = 0) {
     Fields f;
     if (bytes.size() < px::kFileHeaderBytes + 4) return std::nullopt;
-    if (px::LoadLE16(bytes.data()) == kArraySignature) f.at = kArrayHeaderBytes;
+    if (IsArray(bytes)) {
+        if (bytes.size() < kArrayHeaderBytes + px::kFileHeaderBytes + px::kCoreHeaderBytes) return std::nullopt;
+        f.at = ArrayPicture(bytes, index);
+    }
     if (bytes.size() < f.at + px::kFileHeaderBytes + px::kCoreHeaderBytes) return std::nullopt;
     const std::uint8_t* file = bytes.data() + f.at;
     if (px::LoadLE16(file) != px::kBmpSignature) return std::nullopt;
@@ -61,12 +90,52 @@ std::optional<Fields> ReadFields(std::span<const std::uint8_t> bytes) {
     f.height = static_cast<std::int32_t>(px::LoadLE32(info + 8));
     f.bitCount = px::LoadLE16(info + 14);
     f.compression = px::LoadLE32(info + 16);
+    f.sizeImage = px::LoadLE32(info + 20);
     f.clrUsed = px::LoadLE32(info + 32);
     return f;
 }
 
-std::string Os2CompressionText(const Fields& f) {
-    if (f.compression == kHuffman1D && f.bitCount == 1) return ", Huffman 1D";
+std::optional<EmbeddedKind> EmbeddedOf(const Fields& f) {
+    if (f.headerSize < px::kInfoHeaderBytes) return std::nullopt;
+    if (f.compression == kJpeg) return EmbeddedKind::Jpeg;
+    if (f.compression == kPng) return EmbeddedKind::Png;
+    return std::nullopt;
+}
+
+bool HuffmanLsbFirst(std::span<const std::uint8_t> in, std::int64_t width, std::int64_t height);
+
+// The colour table's entries as many as lie before the pixels, and the pixels, where bfOffBits
+// puts them unless that is inside the table or past the file's end.
+struct Stored {
+    std::size_t tableStart = 0;
+    std::size_t entryBytes = 0;
+    std::size_t entries = 0;
+    std::span<const std::uint8_t> pixels;
+};
+
+Stored StoredOf(const Fields& f, std::span<const std::uint8_t> file, std::size_t masksAfter) {
+    Stored s;
+    const bool core = f.headerSize == px::kCoreHeaderBytes;
+    s.entryBytes = core ? px::kTripleBytes : px::kQuadBytes;
+    s.tableStart = f.at + px::kFileHeaderBytes + f.headerSize + masksAfter;
+    if (f.bitCount <= 8 && !EmbeddedOf(f)) {
+        s.entries = f.bitCount == 2 ? 4 : px::PaletteSize(f.bitCount);
+        if (!core && f.clrUsed != 0 && f.clrUsed < s.entries) s.entries = f.clrUsed;
+        if (f.bfOffBits >= s.tableStart && f.bfOffBits < s.tableStart + s.entries * s.entryBytes)
+            s.entries = (f.bfOffBits - s.tableStart) / s.entryBytes;
+    }
+    std::size_t pixelStart = f.bfOffBits;
+    if (pixelStart < s.tableStart + s.entries * s.entryBytes || pixelStart >= file.size())
+        pixelStart = s.tableStart + s.entries * s.entryBytes;
+    s.pixels = file.subspan(std::min(pixelStart, file.size()));
+    return s;
+}
+
+std::string Os2CompressionText(const Fields& f, std::span<const std::uint8_t> file) {
+    if (f.compression == kHuffman1D && f.bitCount == 1)
+        return HuffmanLsbFirst(StoredOf(f, file, 0).pixels, f.width, std::llabs(f.height))
+                   ? ", Huffman 1D, least significant bit first"
+                   : ", Huffman 1D";
     if (f.compression == kRle24 && f.bitCount == 24) return ", RLE24";
     return "";
 }
@@ -254,13 +323,19 @@ constexpr HuffmanCode kSharedCodes[] = {
     {12, 0b000000011111, 2560}, {12, 0b000000000001, -1},
 };
 
-// Rows of white and black runs, white first, MSB first; a row ends when it is full or at an end of
-// line. White is index 0. Rows are in file order.
-void DecodeHuffman1D(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::int64_t width,
-                     std::int64_t height, std::int64_t rowBytes) {
+// Rows of white and black runs, white first; a row ends when it is full or at an end of line. White
+// is index 0. Rows are in file order. The codes' bits fill each byte from its most significant bit,
+// or from its least where lsbFirst. Without out, nothing is drawn. Gives the rows decoded before
+// the data ended or a bit string that is no code.
+std::int64_t DecodeHuffman1D(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::int64_t width,
+                             std::int64_t height, std::int64_t rowBytes, bool lsbFirst) {
     std::size_t bit = 0;
     const std::size_t bits = in.size() * 8;
     std::int64_t y = 0;
+    const auto next = [&] {
+        const int shift = lsbFirst ? static_cast<int>(bit % 8) : 7 - static_cast<int>(bit % 8);
+        return static_cast<std::uint32_t>((in[bit++ / 8] >> shift) & 1);
+    };
     while (y < height && bit < bits) {
         std::int64_t x = 0;
         bool black = false;
@@ -270,37 +345,51 @@ void DecodeHuffman1D(std::span<const std::uint8_t> in, std::span<std::uint8_t> o
             std::uint32_t code = 0;
             int length = 0, run = -2;
             while (run == -2 && bit < bits) {
-                code = code << 1 | ((in[bit / 8] >> (7 - bit % 8)) & 1);
-                ++bit;
+                code = code << 1 | next();
                 ++length;
                 if (length > 12 && code == 1) run = -1;  // an end of line after fill bits
                 for (const std::span<const HuffmanCode> table : {codes, std::span<const HuffmanCode>(kSharedCodes)})
                     for (const HuffmanCode& c : table)
                         if (c.bits == length && c.code == code) run = c.run;
-                if (length > 12 && code != 0 && run == -2) return;  // no code: the rest is lost
+                if (length > 12 && code != 0 && run == -2) return y;  // no code: the rest is lost
             }
-            if (run == -2) return;
+            if (run == -2) return y;
             if (run == -1) {
                 if (x != 0) ended = true;
                 continue;
             }
-            for (std::int64_t n = 0; n < run && x < width; ++n, ++x)
-                if (black)
+            const std::int64_t end = std::min<std::int64_t>(width, x + run);
+            if (black && !out.empty())
+                for (; x < end; ++x)
                     out[static_cast<std::size_t>(y * rowBytes + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            x = std::max(x, end);
             if (run < 64) black = !black;
             if (x >= width && run < 64) ended = true;
         }
+        if (!ended) return y;
         ++y;
     }
+    return y;
+}
+
+// Nothing in the header says how the codes fill a byte: the order that decodes more rows is the
+// file's, the most significant bit first when both do as well.
+bool HuffmanLsbFirst(std::span<const std::uint8_t> in, std::int64_t width, std::int64_t height) {
+    const std::int64_t msb = DecodeHuffman1D(in, {}, width, height, 0, false);
+    return msb < height && DecodeHuffman1D(in, {}, width, height, 0, true) > msb;
 }
 
 }  // namespace
 
-std::optional<std::string> VariantOf(std::span<const std::uint8_t> head, std::int64_t fileSize) {
-    const std::optional<Fields> read = ReadFields(head);
+bool IsBitmapArray(std::span<const std::uint8_t> head) { return IsArray(head); }
+
+std::optional<std::string> VariantOf(std::span<const std::uint8_t> head, std::int64_t fileSize, std::size_t index) {
+    const std::optional<Fields> read = ReadFields(head, index);
     if (!read) return std::nullopt;
     const Fields& f = *read;
-    const std::string array = f.at != 0 ? "OS/2 bitmap array, its first picture; " : "";
+    const std::string array = f.at == 0    ? ""
+                              : index == 0 ? "OS/2 bitmap array, its first picture; "
+                                           : "OS/2 bitmap array, its picture at index " + std::to_string(index) + "; ";
     const std::string size = SizeIsTheHeaders(f, fileSize) ? ", bfSize the headers' size" : "";
     const std::string bytes = std::to_string(f.headerSize) + " bytes";
     if (f.headerSize == px::kCoreHeaderBytes) {
@@ -311,7 +400,9 @@ std::optional<std::string> VariantOf(std::span<const std::uint8_t> head, std::in
         return array + "OS/2 1.x header, " + bytes + size + (shortTable ? ", a short colour table" : "");
     }
     if (f.at != 0 || IsOs2V2Size(f.headerSize) || (f.headerSize == px::kInfoHeaderBytes && !size.empty()))
-        return array + "OS/2 2.x header, " + bytes + size + Os2CompressionText(f);
+        return array + "OS/2 2.x header, " + bytes + size + Os2CompressionText(f, head);
+    if (const std::optional<EmbeddedKind> kind = EmbeddedOf(f))
+        return "an embedded " + EmbeddedName(*kind) + ", read as 24 bits";
     if (f.bitCount == 2 && f.compression == px::BI_RGB) return "2 bits";
     if (f.bitCount == 32 && f.compression == kAlphaBitFields && f.headerSize == px::kInfoHeaderBytes)
         return "alpha bit fields, the alpha dropped";
@@ -319,8 +410,8 @@ std::optional<std::string> VariantOf(std::span<const std::uint8_t> head, std::in
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> DecodeVariant(std::span<const std::uint8_t> file) {
-    const std::optional<Fields> read = ReadFields(file);
+std::vector<std::uint8_t> DecodeVariant(std::span<const std::uint8_t> file, std::size_t index) {
+    const std::optional<Fields> read = ReadFields(file, index);
     if (!read) Refuse("the header is cut short");
     const Fields& f = *read;
     const bool core = f.headerSize == px::kCoreHeaderBytes;
@@ -333,36 +424,27 @@ std::vector<std::uint8_t> DecodeVariant(std::span<const std::uint8_t> file) {
     const bool rle24 = os2 && f.compression == kRle24 && f.bitCount == 24;
     const bool alpha = !os2 && f.compression == kAlphaBitFields && f.bitCount == 32;
     const bool huffman = os2 && f.compression == kHuffman1D && f.bitCount == 1;
+    const std::optional<EmbeddedKind> embedded = os2 ? std::nullopt : EmbeddedOf(f);
     if (os2 && f.compression == kHuffman1D && !huffman) Refuse("Huffman 1D of more than one bit");
-    if (!rle24 && !alpha && !huffman && f.compression > px::BI_RLE4)
+    if (!rle24 && !alpha && !huffman && !embedded && f.compression > px::BI_RLE4)
         Refuse("compression " + std::to_string(f.compression));
     if (f.compression != px::BI_RGB && f.height < 0) Refuse("a compressed picture cannot be top-down");
-    if (!px::IsFileBitCount(f.bitCount) && f.bitCount != 2 && f.bitCount != 64) Refuse("bit count");
+    if (!embedded && !px::IsFileBitCount(f.bitCount) && f.bitCount != 2 && f.bitCount != 64) Refuse("bit count");
 
-    const int outBits = f.bitCount == 2 ? 4 : f.bitCount == 64 ? 24 : f.bitCount;
+    const int outBits = f.bitCount == 2 ? 4 : f.bitCount == 64 || embedded ? 24 : f.bitCount;
     const std::int64_t rows = std::llabs(f.height);
     // The picture's size against the library's limits, before anything its size is made.
     const std::optional<std::int32_t> outBytes = px::ImageBytes(f.width, rows, outBits);
-    const std::optional<std::int32_t> inBytes = px::ImageBytes(f.width, rows, f.bitCount);
+    const std::optional<std::int32_t> inBytes = px::ImageBytes(f.width, rows, embedded ? 0 : f.bitCount);
     if (!outBytes || !inBytes) Refuse("the picture is too large");
 
-    // The colour table, as many entries as lie before the pixels.
-    const std::size_t entryBytes = core ? px::kTripleBytes : px::kQuadBytes;
     const std::size_t masksAfter = alpha ? 16 : 0;
-    const std::size_t tableStart = f.at + px::kFileHeaderBytes + f.headerSize + masksAfter;
-    std::size_t entries = 0;
-    if (f.bitCount <= 8) {
-        entries = px::PaletteSize(f.bitCount == 2 ? 2 : f.bitCount);
-        if (f.bitCount == 2) entries = 4;
-        if (!core && f.clrUsed != 0 && f.clrUsed < entries) entries = f.clrUsed;
-        if (f.bfOffBits >= tableStart && f.bfOffBits < tableStart + entries * entryBytes)
-            entries = (f.bfOffBits - tableStart) / entryBytes;
-        if (tableStart + entries * entryBytes > file.size()) Refuse("the colour table is cut short");
-    }
-    std::size_t pixelStart = f.bfOffBits;
-    if (pixelStart < tableStart + entries * entryBytes || pixelStart >= file.size())
-        pixelStart = tableStart + entries * entryBytes;
-    const std::span<const std::uint8_t> pixels = file.subspan(std::min(pixelStart, file.size()));
+    const Stored stored = StoredOf(f, file, masksAfter);
+    if (stored.tableStart + stored.entries * stored.entryBytes > file.size()) Refuse("the colour table is cut short");
+    const std::size_t entries = stored.entries;
+    std::span<const std::uint8_t> pixels = stored.pixels;
+    // An embedded file is the image size's bytes where that is given.
+    if (embedded && f.sizeImage != 0 && f.sizeImage < pixels.size()) pixels = pixels.first(f.sizeImage);
 
     const std::int64_t inRow = px::RowBytes(f.width, f.bitCount);
     const std::int64_t outRow = px::RowBytes(f.width, outBits);
@@ -376,38 +458,51 @@ std::vector<std::uint8_t> DecodeVariant(std::span<const std::uint8_t> file) {
     if (huffman && *outBytes > kRleSlack + static_cast<std::int64_t>(pixels.size()) * 256)
         Refuse("the picture is larger than its Huffman 1D data can draw");
 
-    const std::uint32_t outCompression = alpha ? px::BI_BITFIELDS : rle24 || huffman ? px::BI_RGB : f.compression;
+    const bool decoded = raw || rle24 || huffman || embedded;
+    const std::uint32_t outCompression = alpha ? px::BI_BITFIELDS : decoded ? px::BI_RGB : f.compression;
     const std::size_t outMasks = alpha ? px::kMaskBytes : 0;
     const std::size_t outOffset = px::kFileHeaderBytes + px::kInfoHeaderBytes + outMasks + 4 * entries;
-    const std::size_t outData = raw || rle24 || huffman ? static_cast<std::size_t>(*outBytes) : pixels.size();
-    std::vector<std::uint8_t> out(outOffset + outData);
+    const std::size_t outData = decoded ? static_cast<std::size_t>(*outBytes) : pixels.size();
+    std::vector<std::uint8_t> out;
+    // The file said again, its pixels left to fill; made only once they are known to fit.
+    const auto make = [&]() -> std::uint8_t* {
+        out.resize(outOffset + outData);
+        px::FileHeader fh{};
+        fh.bfType = px::kBmpSignature;
+        fh.bfSize = static_cast<std::uint32_t>(out.size());
+        fh.bfOffBits = static_cast<std::uint32_t>(outOffset);
+        px::EncodeFileHeader(fh, std::span<std::uint8_t, px::kFileHeaderBytes>(out.data(), px::kFileHeaderBytes));
+        px::BITMAPINFOHEADER info =
+            px::PlainInfoHeader(static_cast<std::int32_t>(f.width), static_cast<std::int32_t>(f.height), outBits);
+        info.biCompression = outCompression;
+        info.biSizeImage = static_cast<std::uint32_t>(outData);
+        info.biClrUsed = static_cast<std::uint32_t>(entries);
+        px::EncodeInfoHeader(info, std::span<std::uint8_t, px::kInfoHeaderBytes>(out.data() + px::kFileHeaderBytes,
+                                                                                 px::kInfoHeaderBytes));
+        std::uint8_t* at = out.data() + px::kFileHeaderBytes + px::kInfoHeaderBytes;
+        if (alpha) at = std::copy_n(file.data() + stored.tableStart - masksAfter, px::kMaskBytes, at);
+        for (std::size_t e = 0; e < entries; ++e, at += 4)
+            std::copy_n(file.data() + stored.tableStart + e * stored.entryBytes, 3, at);
+        return at;
+    };
 
-    px::FileHeader fh{};
-    fh.bfType = px::kBmpSignature;
-    fh.bfSize = static_cast<std::uint32_t>(out.size());
-    fh.bfOffBits = static_cast<std::uint32_t>(outOffset);
-    px::EncodeFileHeader(fh, std::span<std::uint8_t, px::kFileHeaderBytes>(out.data(), px::kFileHeaderBytes));
-    px::BITMAPINFOHEADER info =
-        px::PlainInfoHeader(static_cast<std::int32_t>(f.width), static_cast<std::int32_t>(f.height), outBits);
-    info.biCompression = outCompression;
-    info.biSizeImage = static_cast<std::uint32_t>(outData);
-    info.biClrUsed = static_cast<std::uint32_t>(entries);
-    px::EncodeInfoHeader(
-        info, std::span<std::uint8_t, px::kInfoHeaderBytes>(out.data() + px::kFileHeaderBytes, px::kInfoHeaderBytes));
-    std::uint8_t* at = out.data() + px::kFileHeaderBytes + px::kInfoHeaderBytes;
-    if (alpha) at = std::copy_n(file.data() + tableStart - masksAfter, px::kMaskBytes, at);
-    for (std::size_t e = 0; e < entries; ++e, at += 4) std::copy_n(file.data() + tableStart + e * entryBytes, 3, at);
-
+    if (embedded) {
+        // The embedded reader says the picture's size before it is decoded; the rows are made then.
+        DecodeEmbedded(
+            pixels, *embedded, f.width, rows, [&] { return std::span(make(), outData); }, outRow);
+        return out;
+    }
+    std::uint8_t* at = make();
     if (rle24) {
         DecodeRle24(pixels, std::span(at, outData), f.width, rows, outRow);
     } else if (huffman) {
-        DecodeHuffman1D(pixels, std::span(at, outData), f.width, rows, outRow);
+        DecodeHuffman1D(pixels, std::span(at, outData), f.width, rows, outRow, HuffmanLsbFirst(pixels, f.width, rows));
     } else if (f.bitCount == 2) {
         for (std::int64_t y = 0; y < rows; ++y)
             for (std::int64_t x = 0; x < f.width; ++x) {
                 const std::uint8_t byte = pixels[static_cast<std::size_t>(y * inRow + x / 4)];
-                const std::uint8_t index = (byte >> (6 - 2 * (x % 4))) & 3;
-                at[y * outRow + x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? index << 4 : index);
+                const std::uint8_t colour = (byte >> (6 - 2 * (x % 4))) & 3;
+                at[y * outRow + x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? colour << 4 : colour);
             }
     } else if (f.bitCount == 64) {
         for (std::int64_t y = 0; y < rows; ++y)

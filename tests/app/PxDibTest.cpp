@@ -232,12 +232,12 @@ TEST(PxDib, HelpForTheProgramAndEachCommand) {
     const std::vector<Case> cases = {
         {{"--help"}, "Usage: pxdib COMMAND [OPTION]... FILE...", "--format"},
         {{"-h"}, "Usage: pxdib COMMAND [OPTION]... FILE...", "--foreground"},
-        {{"info", "--help"}, "Usage: pxdib info FILE...", "==> FILE <=="},
+        {{"info", "--help"}, "Usage: pxdib info [--index N] FILE...", "==> FILE <=="},
         {{"convert", "--help"}, "Usage: pxdib convert [OPTION]... IN OUT", "--mono-color RRGGBB"},
         // Help wins over what else is wrong.
         {{"convert", "-h", "only-one.bmp"}, "Usage: pxdib convert [OPTION]... IN OUT", ".ppm"},
         {{"resize", "--help"}, "Usage: pxdib resize --size WxH [OPTION]... IN OUT", "--halftone-bw"},
-        {{"copy", "--help"}, "Usage: pxdib copy [--foreground] IN", "--foreground"},
+        {{"copy", "--help"}, "Usage: pxdib copy [--foreground] [--index N] IN", "--foreground"},
         {{"paste", "-h"}, "Usage: pxdib paste OUT", "standard output"},
     };
     for (const Case& c : cases) {
