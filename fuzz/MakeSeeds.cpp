@@ -1,7 +1,8 @@
 // Writes the starting inputs of the fuzz targets: valid files of every kind the reader takes, made
 // by the tests' BMP builder, and the files of a corpus folder when one is given.
 //
-//   pxfuzz-seeds OUT [CORPUS]   makes OUT/bmp_to_ppm, OUT/clipboard_dib and OUT/format_routes
+//   pxfuzz-seeds OUT [CORPUS]   makes OUT/bmp_to_ppm, OUT/clipboard_dib, OUT/format_routes and
+//                               OUT/pxdib_variants
 
 #include <cstdio>
 #include <filesystem>
@@ -104,6 +105,24 @@ std::vector<Seed> Seeds() {
          {.headerSize = 64, .width = 3, .height = 2, .compression = 4, .pixels = {2, 1, 2, 3, 0, 0, 0, 3, 1, 2, 3, 4,
                                                                                   5, 6, 7, 8, 9, 0, 0, 2, 1, 0, 0, 1}}},
         {"pal2", {.width = 5, .height = 1, .bitCount = 2, .colors = Grey(4), .pixels = {0x1B, 0xC0, 0, 0}}},
+        // 3 white and 5 black, an end of line, 8 white and an end of line, each way the codes fill
+        // a byte.
+        {"os2v2-huffman",
+         {.headerSize = 64,
+          .width = 8,
+          .height = 2,
+          .bitCount = 1,
+          .compression = 3,
+          .colors = {0xFFFFFF, 0},
+          .pixels = {0x83, 0x00, 0x19, 0x80, 0x08}}},
+        {"os2v2-huffman-lsb",
+         {.headerSize = 64,
+          .width = 8,
+          .height = 2,
+          .bitCount = 1,
+          .compression = 3,
+          .colors = {0xFFFFFF, 0},
+          .pixels = {0xC1, 0x00, 0x98, 0x01, 0x10}}},
     };
 }
 
@@ -114,6 +133,26 @@ void Write(const fs::path& path, const Bytes& bytes) {
         std::exit(1);
     }
     std::fclose(file);
+}
+
+// An OS/2 bitmap array of two files; each array header gives the next one's offset from the file's
+// start, and so do the files' pixel offsets.
+Bytes BitmapArray(const Bytes& first, const Bytes& second) {
+    Bytes array;
+    for (const Bytes* file : {&first, &second}) {
+        const std::size_t at = array.size();
+        const std::size_t next = file == &first ? at + 14 + first.size() : 0;
+        const Bytes head = {
+            'B', 'A', 40, 0, 0, 0, static_cast<std::uint8_t>(next), static_cast<std::uint8_t>(next >> 8),
+            0,   0,   0,  0, 0, 0};
+        array.insert(array.end(), head.begin(), head.end());
+        Bytes moved = *file;
+        const std::uint32_t offset = pxtest::Le32(moved, 10) + static_cast<std::uint32_t>(at + 14);
+        for (int b = 0; b < 4; ++b)
+            moved[10 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(offset >> (8 * b));
+        array.insert(array.end(), moved.begin(), moved.end());
+    }
+    return array;
 }
 
 // One file as a seed of every target: itself, its packed DIB, and a few conversions of it.
@@ -159,6 +198,8 @@ int main(int argc, char** argv) {
     for (const char* target : {"bmp_to_ppm", "clipboard_dib", "format_routes", "pxdib_variants"})
         fs::create_directories(out / target);
     for (const Seed& seed : Seeds()) AddFile(out, seed.name, pxtest::BuildBmp(seed.spec));
+    const std::vector<Seed> seeds = Seeds();
+    AddFile(out, "os2-array", BitmapArray(pxtest::BuildBmp(seeds.at(0).spec), pxtest::BuildBmp(seeds.back().spec)));
     AddRoutes(out);
     if (argc == 3 && fs::is_directory(argv[2])) {
         for (const auto& entry : fs::recursive_directory_iterator(argv[2])) {
