@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/drop/PpmRows.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/platform/ExceptionDisplay.h"
 #include "pixdrop/platform/FileNames.h"
@@ -19,12 +20,6 @@
 #include "pixdrop/platform/Process.h"
 
 namespace pixdrop {
-
-namespace {
-
-constexpr std::size_t kWriteChunk = 1 << 18;
-
-}  // namespace
 
 bool HasExtension(const std::string& path, const char* extension) {
     return px::AnsiCompareText(px::ExtractFileExt(path), extension) == 0;
@@ -38,35 +33,6 @@ std::string PpmPathFor(const std::string& bmpPath, const std::string& outputFold
     return px::JoinPath(outputFolder, px::ExtractFileName(ppm));
 }
 
-namespace {
-
-// Whole rows go out in blocks of about kWriteChunk bytes, the first one behind the header.
-template <class Rows>
-void WriteRows(const Rows& rows, const std::function<void(const std::uint8_t*, std::size_t)>& write) {
-    const std::int32_t width = rows.Width();
-    const std::int32_t height = rows.Height();
-    char header[64];
-    const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
-
-    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
-    const std::size_t rowsPerBlock =
-        std::min<std::size_t>(std::max<std::size_t>(1, kWriteChunk / rowBytes), static_cast<std::size_t>(height));
-    std::vector<std::uint8_t> block(sizeof header + rowBytes * rowsPerBlock);
-    std::memcpy(block.data(), header, static_cast<std::size_t>(headerLength));
-    std::size_t used = static_cast<std::size_t>(headerLength);
-    for (std::int32_t y = 0; y < height; ++y) {
-        if (block.size() - used < rowBytes) {
-            write(block.data(), used);
-            used = 0;
-        }
-        rows.Read(y, block.data() + used);
-        used += rowBytes;
-    }
-    write(block.data(), used);
-}
-
-}  // namespace
-
 void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath) {
     px::TOutputFile file(ppmPath);
     WritePpm(rows, [&](const std::uint8_t* data, std::size_t size) { file.Write(data, size); });
@@ -75,16 +41,6 @@ void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath) {
 
 void WritePpm(const px::TPxRgbRows& rows, const std::function<void(const std::uint8_t*, std::size_t)>& write) {
     WriteRows(rows, write);
-}
-
-std::string MessageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
 }
 
 std::vector<std::string> DropPaths(px::HDROP drop) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/drop/Messages.h"
 #include "pixdrop/image/RgbRows.h"
 #include "pixdrop/platform/ShellDrop.h"
 
@@ -58,9 +59,6 @@ std::string PpmPathFor(const std::string& bmpPath, const std::string& outputFold
 void WritePpm(const px::TPxRgbRows& rows, const std::string& ppmPath);
 // The same bytes, handed to write in blocks of whole rows.
 void WritePpm(const px::TPxRgbRows& rows, const std::function<void(const std::uint8_t*, std::size_t)>& write);
-
-// What an error says.
-std::string MessageOf(const std::exception_ptr& error);
 
 // The paths of a drop in the order they were dropped. Each path's length is asked for first, so
 // that no path is cut.

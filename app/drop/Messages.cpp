@@ -18,6 +18,16 @@ void Escape(std::string& out, unsigned char byte) {
 
 }  // namespace
 
+std::string MessageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 std::string Printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -2,10 +2,14 @@
 
 // What the programs say on their standard streams.
 
+#include <exception>
 #include <string>
 #include <string_view>
 
 namespace pixdrop {
+
+// What an error says.
+std::string MessageOf(const std::exception_ptr& error);
 
 // text with control bytes written as octal escapes (ESC as \033), so that a file name cannot
 // move the cursor, recolour or retitle the terminal that shows it.

@@ -12,6 +12,7 @@
 #include "pixdrop/image/Widening.h"
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/Streams.h"
+#include "pixdrop/platform/Uninitialized.h"
 
 namespace px {
 
@@ -115,7 +116,7 @@ void ReadWidenedPixels(TStream& stream, TPxDIBInfos& infos, TPxBitsGuard& guard)
     const std::int32_t stripRows =
         std::clamp<std::int32_t>(kWidenStrip / std::max(w.sourceRow, 1), 1, std::max(w.rows, 1));
     const std::size_t rowBytes = static_cast<std::uint32_t>(w.sourceRow);
-    const auto strip = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * static_cast<std::uint32_t>(stripRows));
+    const auto strip = px::MakeUninitialized<std::uint8_t[]>(rowBytes * static_cast<std::uint32_t>(stripRows));
     for (std::int32_t first = 0; first < w.rows; first += stripRows) {
         const std::int32_t count = std::min(stripRows, w.rows - first);
         stream.ReadBuffer(strip.get(), rowBytes * static_cast<std::uint32_t>(count));

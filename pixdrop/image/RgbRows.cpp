@@ -17,6 +17,7 @@
 #include "pixdrop/image/Widening.h"
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/platform/Streams.h"
+#include "pixdrop/platform/Uninitialized.h"
 
 namespace px {
 
@@ -259,8 +260,8 @@ public:
           pixels_(pixels),
           stripRows_(static_cast<std::int32_t>(
               std::clamp<std::int64_t>(kStrip / std::max<std::int64_t>(pixels.rowBytes, 1), 1, pixels.rows))),
-          strip_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(pixels.rowBytes) *
-                                                                static_cast<std::size_t>(stripRows_))) {}
+          strip_(px::MakeUninitialized<std::uint8_t[]>(static_cast<std::size_t>(pixels.rowBytes) *
+                                                       static_cast<std::size_t>(stripRows_))) {}
 
     void Read(std::int32_t y, std::uint8_t* rgb, const Colors&) const override {
         if (y < first_ || y >= first_ + count_) Load(y - y % stripRows_);

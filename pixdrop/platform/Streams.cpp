@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "pixdrop/platform/Exceptions.h"
+#include "pixdrop/platform/Uninitialized.h"
 
 namespace px {
 
@@ -27,7 +29,7 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         if (Buffered() == 0 && count - done < kReadAhead) {
-            if (!ahead_) ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
+            if (!ahead_) ahead_ = px::MakeUninitialized<std::uint8_t[]>(kReadAhead);
             aheadEnd_ = ReadFromFile(ahead_.get(), kReadAhead);
             aheadAt_ = 0;
         }
@@ -72,7 +74,7 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 }
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
-    const std::size_t available = position_ < data_.size() ? data_.size() - position_ : 0;
+    const std::size_t available = position_ < data_.size() ? data_.size() - static_cast<std::size_t>(position_) : 0;
     const std::size_t n = std::min(count, available);
     if (n != 0) std::memcpy(buffer, data_.data() + position_, n);
     position_ += n;
@@ -81,7 +83,11 @@ std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
 
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
     if (count == 0) return 0;
-    if (data_.size() < position_ + count) data_.resize(position_ + count);
+    // Past what the address space holds (a 32-bit size_t), nothing is written.
+    constexpr std::uint64_t kMost = std::numeric_limits<std::size_t>::max();
+    if (position_ > kMost || count > kMost - position_) return 0;
+    const auto end = static_cast<std::size_t>(position_ + count);
+    if (data_.size() < end) data_.resize(end);
     std::memcpy(data_.data() + position_, buffer, count);
     position_ += count;
     return count;
@@ -93,7 +99,7 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
                                                                  : static_cast<std::int64_t>(data_.size());
     const std::int64_t target = base + offset;
     if (target < 0) return -1;
-    position_ = static_cast<std::size_t>(target);
+    position_ = static_cast<std::uint64_t>(target);
     return target;
 }
 

@@ -76,7 +76,8 @@ public:
 
 private:
     std::vector<std::uint8_t> data_;
-    std::size_t position_ = 0;
+    // 64 bits, so that a seek far past the end is not cut short by a 32-bit size_t.
+    std::uint64_t position_ = 0;
 };
 
 }  // namespace px

@@ -7,6 +7,7 @@
 
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/image/convert/Routine.h"
+#include "pixdrop/platform/Uninitialized.h"
 
 namespace px {
 
@@ -23,7 +24,7 @@ public:
         : width_(width),
           capacity_(capacity),
           routine_(routine),
-          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(capacity))) {}
+          buffer_(px::MakeUninitialized<std::uint8_t[]>(static_cast<std::size_t>(capacity))) {}
 
     void EncodeRow(const std::uint8_t* row) {
         enum { kEmpty, kSingle, kRun, kLiteral } state = kEmpty;

@@ -11,6 +11,7 @@
 
 #include "pixdrop/platform/Exceptions.h"
 #include "pixdrop/platform/Streams.h"
+#include "pixdrop/platform/Uninitialized.h"
 #include "pixdrop/platform/posix/Errors.h"
 
 namespace px {
@@ -38,7 +39,7 @@ TFileStream::TFileStream(const std::string& fileName, Mode /*mode*/) {
     }
     if (S_ISFIFO(info.st_mode)) {
         // Without a writer the pipe ends at once; with one that has written nothing yet it would block.
-        ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
+        ahead_ = px::MakeUninitialized<std::uint8_t[]>(kReadAhead);
         ssize_t got;
         do {
             got = ::read(fd_, ahead_.get(), kReadAhead);

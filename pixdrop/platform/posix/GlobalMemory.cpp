@@ -10,8 +10,9 @@ namespace px {
 
 namespace {
 
-// Beyond this a request is refused outright rather than left to the allocator to abort on.
-constexpr std::size_t kMaxBytes = std::size_t{1} << 32;
+// Beyond this a request is refused outright rather than left to the allocator to abort on. In 64
+// bits, since a 32-bit size_t (WebAssembly) cannot hold the limit.
+constexpr std::uint64_t kMaxBytes = std::uint64_t{1} << 32;
 
 struct Block {
     std::unique_ptr<std::uint8_t[]> bytes;
@@ -27,7 +28,7 @@ HandleTable<Block, HGLOBAL>& Table() {
 }  // namespace
 
 HGLOBAL GlobalAlloc(std::uint32_t /*flags*/, std::size_t bytes) {
-    if (bytes > kMaxBytes) return 0;
+    if (std::uint64_t{bytes} > kMaxBytes) return 0;
     // Always zero-filled; an empty block still gets an address of its own to lock.
     std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes]());
     if (!memory) return 0;

@@ -1,0 +1,84 @@
+// The library's one job for a web page: a BMP file's bytes in, the PPM file's bytes out, or the
+// message the command line gives for that file. The page's script reaches it through loader.mjs.
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/drop/Messages.h"
+#include "app/drop/PpmRows.h"
+#include "pixdrop/image/PxDIB.h"
+#include "pixdrop/image/RgbRows.h"
+#include "pixdrop/platform/Streams.h"
+
+namespace {
+
+// The file's bytes where the script put them, read in place rather than copied once more.
+class TByteStream final : public px::TStream {
+public:
+    TByteStream(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(static_cast<std::int64_t>(size)) {}
+
+    std::size_t Read(void* buffer, std::size_t count) override {
+        if (position_ >= size_) return 0;
+        const std::size_t got = std::min(count, static_cast<std::size_t>(size_ - position_));
+        std::memcpy(buffer, bytes_ + position_, got);
+        position_ += static_cast<std::int64_t>(got);
+        return got;
+    }
+    std::size_t Write(const void*, std::size_t) override { return 0; }
+    // As a file: a seek past the end is allowed, and reading there gives nothing.
+    std::int64_t Seek(std::int64_t offset, px::TSeekOrigin origin) override {
+        const std::int64_t base = origin == px::TSeekOrigin::soBeginning ? 0
+                                  : origin == px::TSeekOrigin::soCurrent ? position_
+                                                                         : size_;
+        if (base + offset < 0) return -1;
+        position_ = base + offset;
+        return position_;
+    }
+
+private:
+    const std::uint8_t* bytes_;
+    std::int64_t size_;
+    std::int64_t position_ = 0;
+};
+
+// What the last conversion made: the PPM file, or the message.
+std::vector<std::uint8_t> result;
+
+}  // namespace
+
+extern "C" {
+
+// Converts the BMP file of size bytes at bmp. Returns 1 with the PPM file as the result, or 0 with
+// the message as the result.
+EMSCRIPTEN_KEEPALIVE int pixdrop_convert(const std::uint8_t* bmp, std::size_t size) {
+    std::vector<std::uint8_t>().swap(result);
+    try {
+        TByteStream stream(bmp, size);
+        px::TPxDIB image;
+        image.LoadFromStream(stream);
+        const px::TPxRgbRows rows(image);
+        result.reserve(32 + 3 * static_cast<std::size_t>(rows.Width()) * static_cast<std::size_t>(rows.Height()));
+        pixdrop::WriteRows(
+            rows, [](const std::uint8_t* data, std::size_t count) { result.insert(result.end(), data, data + count); });
+        return 1;
+    } catch (...) {
+        std::vector<std::uint8_t>().swap(result);
+        const std::string message = pixdrop::MessageOf(std::current_exception());
+        result.assign(message.begin(), message.end());
+        return 0;
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pixdrop_result() { return result.data(); }
+
+EMSCRIPTEN_KEEPALIVE std::size_t pixdrop_result_size() { return result.size(); }
+
+// Gives the result's memory back once the script has copied it.
+EMSCRIPTEN_KEEPALIVE void pixdrop_release() { std::vector<std::uint8_t>().swap(result); }
+}
