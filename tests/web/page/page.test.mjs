@@ -3,9 +3,9 @@
 // drawing, and a dropped folder written into.
 //
 //   node tests/web/page/page.test.mjs --site build/web/site --artefacts build/web/artefacts
-import { test, before, after } from 'node:test';
+import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { access, mkdtemp, mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
@@ -111,6 +111,18 @@ async function dropAndFinish(files) {
   return dropped;
 }
 
+// After a drop that should have gone through: a message shown instead fails the case at once, and is
+// closed so that the cases after it can drop.
+async function assertNoMessage() {
+  const shown = await page.evaluate(() => {
+    const dialog = document.getElementById('error');
+    if (!dialog.open) return null;
+    dialog.close();
+    return document.getElementById('error-message').textContent;
+  });
+  assert.equal(shown, null, `the page said: ${shown}`);
+}
+
 function rows() {
   return page.$$eval('#files li', (items) =>
     items.map((li) => ({ name: li.querySelector('.name').textContent, state: li.dataset.state })),
@@ -124,6 +136,10 @@ async function readDownloads(folder) {
 }
 
 before(async () => {
+  for (const name of ['index.html', 'page.js', 'worker.js', 'style.css', 'pixdrop.mjs', 'pixdrop.wasm'])
+    await access(path.join(site, name)).catch(() => {
+      throw new Error(`${site} has no ${name}: build the web preset first`);
+    });
   scratch = await mkdtemp(path.join(os.tmpdir(), 'pixdrop-page-'));
   await mkdir(artefacts, { recursive: true });
   server = await serve(site);
@@ -169,6 +185,14 @@ after(async () => {
   if (scratch) await rm(scratch, { recursive: true, force: true });
 });
 
+// A case that fails with the message up would leave the page refusing the next case's drops.
+beforeEach(() =>
+  page.evaluate(() => {
+    const dialog = document.getElementById('error');
+    if (dialog.open) dialog.close();
+  }),
+);
+
 test('the page shows the prompt on the panel, under a policy that allows its own origin only', async () => {
   const shown = await page.$eval('#panel', (panel) => {
     const box = panel.getBoundingClientRect();
@@ -206,6 +230,7 @@ test('a drop of several files: every .bmp of any case downloaded as its .ppm, th
     bmpFile('g.h.bmp', pictures.white),
   ];
   assert.equal(await dropAndFinish(dropped), true, 'the drop was not taken');
+  await assertNoMessage();
   await waitForDownloads(['a.ppm', 'b.ppm', 'c.ppm', 'g.h.ppm']);
   const got = await readDownloads(folder);
   assert.deepEqual(Object.keys(got).sort(), ['a.ppm', 'b.ppm', 'c.ppm', 'g.h.ppm']);
@@ -240,6 +265,7 @@ test('files chosen with the button, reached with the keyboard, are handled as a 
   const input = await page.$('#choose');
   await input.uploadFile(...Object.keys(names).map((name) => path.join(chosen, name)));
   await page.waitForFunction((n) => Number(document.body.dataset.finished ?? 0) > n, { timeout: 30000 }, before);
+  await assertNoMessage();
   await waitForDownloads(['one.ppm', 'two.ppm']);
   const got = await readDownloads(folder);
   assert.deepEqual(Object.keys(got).sort(), ['one.ppm', 'two.ppm']);
@@ -301,6 +327,7 @@ for (const bad of refused) {
     assert.equal(await finishedDrops(), finished);
 
     await dropAndFinish([bmpFile('next.bmp', pictures.paletted)]);
+    await assertNoMessage();
     await waitForDownloads(['next.ppm']);
     const got = await readDownloads(folder);
     assert.deepEqual(Object.keys(got).sort(), ['before.ppm', 'next.ppm']);
@@ -343,7 +370,10 @@ test('a 6000 × 4000 picture converts in the worker while the page keeps drawing
     document.getElementById('prompt').dispatchEvent(
       new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }),
     );
-    while (Number(document.body.dataset.finished ?? 0) === before) await new Promise((r) => setTimeout(r, 20));
+    for (let waited = 0; Number(document.body.dataset.finished ?? 0) === before; waited += 20) {
+      if (waited > 60000) throw new Error('the drop was not handled');
+      await new Promise((r) => setTimeout(r, 20));
+    }
     drawing = false;
     return { longest, frames, framesConverting, took: performance.now() - started, progress: await sawProgress };
   });
@@ -354,6 +384,7 @@ test('a 6000 × 4000 picture converts in the worker while the page keeps drawing
     `# 6000 x 4000: dropped to downloaded in ${Math.round(measured.took)} ms; ${measured.frames} frames, ` +
       `${measured.framesConverting} of them while converting; longest frame gap ${Math.round(measured.longest)} ms`,
   );
+  await assertNoMessage();
   await waitForDownloads(['large.ppm']);
   assert.ok(measured.progress, 'no progress shown while converting');
   assert.ok(measured.framesConverting >= 2, `${measured.framesConverting} frames drawn while converting`);
@@ -392,7 +423,10 @@ test('a dropped folder gets the PPM files of its top-level BMP files beside them
     Object.defineProperty(event, 'dataTransfer', { value: { items: [item], files: [], types: ['Files'] } });
     const before = Number(document.body.dataset.finished ?? 0);
     document.getElementById('prompt').dispatchEvent(event);
-    while (Number(document.body.dataset.finished ?? 0) === before) await new Promise((r) => setTimeout(r, 20));
+    for (let waited = 0; Number(document.body.dataset.finished ?? 0) === before; waited += 20) {
+      if (waited > 60000) throw new Error('the drop was not handled');
+      await new Promise((r) => setTimeout(r, 20));
+    }
 
     const read = async (dir) => {
       const found = {};
@@ -404,6 +438,7 @@ test('a dropped folder gets the PPM files of its top-level BMP files beside them
     await root.removeEntry('pics', { recursive: true });
     return found;
   }, entries);
+  await assertNoMessage();
   assert.deepEqual(Object.keys(result).sort(), ['Y.BMP', 'Y.ppm', 'inner', 'readme.txt', 'x.bmp', 'x.ppm']);
   assert.deepEqual(Object.keys(result.inner), ['z.bmp']);
   assert.ok(Buffer.from(result['x.ppm'], 'base64').equals(expectedPpm(pictures.bottomUp)), 'x.ppm');
