@@ -1,16 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <compare>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "pixdrop/image/LiveCounts.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/convert/Conversions.h"
+#include "pixdrop/image/convert/Extended80.h"
 #include "pixdrop/platform/SectionMemory.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageChecks.h"
+
+namespace px {
+void PrintTo(const TExtended80& x, std::ostream* os) {
+    *os << (x.Negative ? "-" : "+") << "0x" << std::hex << x.Significand << std::dec << " x 2^" << x.Exponent;
+}
+}  // namespace px
 
 namespace {
 
@@ -224,6 +237,12 @@ TEST(Quantize, PalettesAndIndices) {
          {.width = 4, .pixels = TrueColor({0x600000, 0x206000, 0x804000, 0x206080})},
          {0x206080, 0x206000, 0x804000, 0x600000},
          {0x31, 0x20, 0, 0}},
+        // 3 x 80216 = 4 x 60162, but in extended precision green's comes out larger.
+        {"red and green tie, rounding makes green divide",
+         kHigh4,
+         {.width = 3, .pixels = TrueColor({0xFB8096, 0x41F7E1, 0x27305B})},
+         {0x41F7E1, 0xFB8096, 0x27305B},
+         {0x10, 0x20, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,6 +415,337 @@ TEST(Quantize, ConvertModeChoosesTheMethod) {
         EXPECT_EQ(dib.GetPixels(0, 0), mode == px::pxCmLow ? 0u : 1u);
         EXPECT_EQ(dib.GetPixels(1, 0), 0u);
     }
+}
+
+// The channel choice works in x87 extended precision done in integers. The expected values were
+// given by the x87 unit, which the last test asks again wherever long double is its format.
+
+using px::TExtended80;
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t k62 = std::int64_t{1} << 62;
+constexpr std::int64_t k31 = 0x7FFFFFFF;
+
+// n / d x 2^scale, squared when asked: rounded once in the division, as a mean is, and once more in
+// the square.
+struct Operand {
+    std::int64_t n;
+    std::int64_t d = 1;
+    int scale = 0;
+    bool squared = false;
+};
+
+TExtended80 Soft(const Operand& o) {
+    TExtended80 x = TExtended80::FromInt(o.n) / TExtended80::FromInt(o.d);
+    if (x.Significand != 0) x.Exponent += o.scale;
+    return o.squared ? x * x : x;
+}
+
+long double Native(const Operand& o) {
+    const long double x = std::ldexp(static_cast<long double>(o.n) / static_cast<long double>(o.d), o.scale);
+    return o.squared ? x * x : x;
+}
+
+// '=' gives a alone.
+template <class T>
+T Apply(char op, const T& a, const T& b) {
+    switch (op) {
+        case '/':
+            return a / b;
+        case '*':
+            return a * b;
+        case '-':
+            return a - b;
+        default:
+            return a;
+    }
+}
+
+struct OpCase {
+    const char* name;
+    char op;
+    Operand a;
+    Operand b;
+    TExtended80 expected;
+};
+
+// Ties and carries, signs, zeros, results below zero, operands far apart and close together.
+const std::vector<OpCase> kOpCases = {
+    {"zero", '=', {0}, {0}, {false, 0, 0x0000000000000000u}},
+    {"one", '=', {1}, {0}, {false, -63, 0x8000000000000000u}},
+    {"minus one", '=', {-1}, {0}, {true, -63, 0x8000000000000000u}},
+    {"255", '=', {255}, {0}, {false, -56, 0xFF00000000000000u}},
+    {"2^62 + 1", '=', {k62 + 1}, {0}, {false, -1, 0x8000000000000002u}},
+    {"largest", '=', {kMax}, {0}, {false, -1, 0xFFFFFFFFFFFFFFFEu}},
+    {"smallest", '=', {kMin}, {0}, {true, 0, 0x8000000000000000u}},
+    {"1 / 3 rounds up", '/', {1}, {3}, {false, -65, 0xAAAAAAAAAAAAAAABu}},
+    {"2 / 3 rounds up", '/', {2}, {3}, {false, -64, 0xAAAAAAAAAAAAAAABu}},
+    {"1 / 7 rounds down", '/', {1}, {7}, {false, -66, 0x9249249249249249u}},
+    {"-1 / 3", '/', {-1}, {3}, {true, -65, 0xAAAAAAAAAAAAAAABu}},
+    {"1 / -3", '/', {1}, {-3}, {true, -65, 0xAAAAAAAAAAAAAAABu}},
+    {"0 / 7", '/', {0}, {7}, {false, 0, 0x0000000000000000u}},
+    {"W = 1", '/', {123456789}, {1}, {false, -37, 0xEB79A2A000000000u}},
+    {"2^62 + 1 over 3", '/', {k62 + 1}, {3}, {false, -3, 0xAAAAAAAAAAAAAAADu}},
+    {"largest over one less", '/', {kMax}, {kMax - 1}, {false, -63, 0x8000000000000001u}},
+    {"one less over largest", '/', {kMax - 1}, {kMax}, {false, -64, 0xFFFFFFFFFFFFFFFEu}},
+    {"1 over largest", '/', {1}, {kMax}, {false, -126, 0x8000000000000001u}},
+    {"mean of 2^31 - 1 pixels", '/', {255 * k31 - 1}, {k31}, {false, -56, 0xFEFFFFFFFE000000u}},
+    {"rounded over rounded", '/', {1, 3}, {2, 3}, {false, -64, 0x8000000000000000u}},
+    {"tie, even below",
+     '*',
+     {(std::int64_t{1} << 33) + 2},
+     {(std::int64_t{1} << 32) + 1},
+     {false, 2, 0x8000000100000000u}},
+    {"tie, even above",
+     '*',
+     {(std::int64_t{1} << 33) + 2},
+     {(std::int64_t{1} << 32) + 3},
+     {false, 2, 0x8000000200000002u}},
+    {"carry into the next power of two",
+     '*',
+     {(std::int64_t{1} << 40) - 1},
+     {(std::int64_t{1} << 40) + 1},
+     {false, 17, 0x8000000000000000u}},
+    {"square of 1 / 3", '*', {1, 3}, {1, 3}, {false, -67, 0xE38E38E38E38E38Fu}},
+    {"square of (2^62 + 1) / 3", '*', {k62 + 1, 3}, {k62 + 1, 3}, {false, 57, 0xE38E38E38E38E394u}},
+    {"largest squared", '*', {kMax}, {kMax}, {false, 62, 0xFFFFFFFFFFFFFFFCu}},
+    {"1 / 3 times 3", '*', {1, 3}, {3}, {false, -63, 0x8000000000000000u}},
+    {"times 4", '*', {1, 3}, {4}, {false, -63, 0xAAAAAAAAAAAAAAABu}},
+    {"times 2, negative", '*', {-2, 3}, {2}, {true, -63, 0xAAAAAAAAAAAAAAABu}},
+    {"negative times 3", '*', {-1, 3}, {3}, {true, -63, 0x8000000000000000u}},
+    {"zero times 3", '*', {0}, {3}, {false, 0, 0x0000000000000000u}},
+    {"equal values give zero", '-', {1, 3}, {1, 3}, {false, 0, 0x0000000000000000u}},
+    {"negative result", '-', {1, 3}, {2, 3}, {true, -65, 0xAAAAAAAAAAAAAAABu}},
+    {"mean square less square", '-', {112537, 9}, {885, 9, 0, true}, {false, -52, 0xB12AAAAAAAAAAAA8u}},
+    {"mean square less square, negative", '-', {k62 + 1, 3}, {k62 + 1, 3, 0, true}, {true, 57, 0xE38E38E38E38E389u}},
+    {"far apart", '-', {k62}, {1, 3}, {false, -2, 0xFFFFFFFFFFFFFFFFu}},
+    {"half a unit below one ties to one", '-', {1}, {1, 1, -65}, {false, -63, 0x8000000000000000u}},
+    {"just over half a unit below one", '-', {1}, {k62 + 1, 1, -127}, {false, -64, 0xFFFFFFFFFFFFFFFFu}},
+    {"three quarters of a unit below one", '-', {1}, {3, 1, -66}, {false, -64, 0xFFFFFFFFFFFFFFFFu}},
+    {"beyond the last bit", '-', {1}, {1, 1, -200}, {false, -63, 0x8000000000000000u}},
+    {"beyond the last bit of 3", '-', {3}, {1, 3, -200}, {false, -62, 0xC000000000000000u}},
+    {"larger subtrahend", '-', {1, 3}, {k62}, {true, -2, 0xFFFFFFFFFFFFFFFFu}},
+    {"different signs add", '-', {1, 3}, {-2, 3}, {false, -63, 0x8000000000000000u}},
+    {"different signs, larger subtrahend", '-', {1, 3}, {-k62, 7}, {false, -4, 0x924924924924924Eu}},
+    {"different signs, a sum past 2^63", '-', {kMax}, {-kMax}, {false, 0, 0xFFFFFFFFFFFFFFFEu}},
+    {"negative less negative", '-', {-1, 3}, {-2, 3}, {false, -65, 0xAAAAAAAAAAAAAAABu}},
+    {"zero less a value", '-', {0}, {1, 3}, {true, -65, 0xAAAAAAAAAAAAAAABu}},
+    {"a value less zero", '-', {-1, 3}, {0}, {true, -65, 0xAAAAAAAAAAAAAAABu}},
+    {"mean square less square, rounded below zero",
+     '-',
+     {9000000006350722890, 101},
+     {30149626874, 101, 0, true},
+     {true, -70, 0x8000000000000000u}},
+};
+
+struct CompareCase {
+    const char* name;
+    Operand a;
+    Operand b;
+    int order;  // a < b, a == b, a > b: -1, 0, 1
+};
+
+const std::vector<CompareCase> kCompareCases = {
+    {"zero, zero", {0}, {0, 5}, 0},
+    {"zero, negative", {0}, {-1, 3}, 1},
+    {"negative, zero", {-1, 1, -200}, {0}, -1},
+    {"negatives", {-1, 3}, {-1, 1, -2}, -1},
+    {"positives, exponents differ", {1, 3}, {1, 1, -2}, 1},
+    {"positives, significands differ", {kMax}, {kMax - 1}, 1},
+    {"equal after rounding", {1, 3}, {2, 6}, 0},
+    {"one, just above one", {1}, {k62 + 1, 1, -62}, -1},
+    {"squares of negatives", {-1, 3, 0, true}, {1, 3, 0, true}, 0},
+};
+
+struct ChannelCase {
+    const char* name;
+    std::int64_t w;
+    std::array<std::int64_t, 3> s;
+    std::array<std::int64_t, 3> q;
+    int channel;
+};
+
+const std::vector<ChannelCase> kChannelCases = {
+    {"one pixel: no variance, red first", 1, {10, 20, 30}, {100, 400, 900}, 0},
+    {"red", 2, {255, 0, 0}, {65025, 0, 0}, 0},
+    {"green", 2, {0, 255, 0}, {0, 65025, 0}, 1},
+    {"blue", 2, {0, 0, 255}, {0, 0, 65025}, 2},
+    {"red and green tie exactly", 4, {192, 288, 160}, {18432, 27648, 17408}, 0},
+    // Ties in exact arithmetic that rounding breaks; red would divide in exact arithmetic.
+    {"red and green tie, rounding makes green larger", 3, {355, 423, 466}, {68747, 79697, 81406}, 1},
+    {"red and green tie, rounding makes green larger, six pixels", 6, {604, 636, 374}, {80360, 82084, 28202}, 1},
+    {"red and blue tie, rounding makes blue larger", 5, {537, 567, 661}, {80645, 65045, 121841}, 2},
+    // Where double precision would pick blue and green.
+    {"red, not blue as in double", 10, {542, 1802, 1346}, {61578, 325366, 229474}, 0},
+    {"red, not green as in double", 15, {2315, 1905, 3314}, {432655, 298465, 745100}, 0},
+    // Red's variance is 14 / 101^2, above zero, but comes out below it; green's and blue's are zero.
+    {"a variance rounded below zero", 101, {30149626874, 505, 707}, {9000000006350722890, 2525, 4949}, 1},
+    {"sums near 2^62, all below zero", 3, {k62 + 1, k62 - 1, k62}, {1, 2, 3}, 2},
+    {"sums near 2^62", k31, {k62 - 1, k62 / 2, 12345}, {k62 + 12345, k62 - 1, k62 / 3}, 2},
+    {"largest picture, one pixel off white",
+     k31,
+     {255 * k31, 255 * k31 - 1, 0},
+     {65025 * k31, 65025 * k31 - 509, 0},
+     1},
+};
+
+TEST(Extended80, Operations) {
+    for (const OpCase& c : kOpCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Apply(c.op, Soft(c.a), Soft(c.b)), c.expected);
+    }
+    for (const CompareCase& c : kCompareCases) {
+        SCOPED_TRACE(c.name);
+        const std::strong_ordering order = Soft(c.a) <=> Soft(c.b);
+        EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.order);
+        EXPECT_EQ(Soft(c.a) >= Soft(c.b), c.order >= 0);
+    }
+}
+
+TEST(Extended80, WidestChannel) {
+    for (const ChannelCase& c : kChannelCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(px::WidestChannel(c.w, c.s, c.q), c.channel);
+    }
+}
+
+// A long double's sign, exponent and 64-bit significand, where long double is x87's format.
+TExtended80 Fields(long double x) {
+    if (x == 0) return {};
+    int exponent = 0;
+    const long double fraction = std::frexp(x, &exponent);
+    return {fraction < 0, exponent - 64, static_cast<std::uint64_t>(std::ldexp(std::fabs(fraction), 64))};
+}
+
+// How the quantiser picked the channel in native long double.
+int NativeWidestChannel(std::int64_t w, const std::array<std::int64_t, 3>& s, const std::array<std::int64_t, 3>& q) {
+    constexpr std::array<long double, 3> kWeights = {3.0L, 4.0L, 2.0L};
+    const long double weight = static_cast<long double>(w);
+    std::array<long double, 3> weighted{};
+    for (int c = 0; c < 3; ++c) {
+        const long double mean = static_cast<long double>(s[c]) / weight;
+        const long double meanSquare = static_cast<long double>(q[c]) / weight;
+        weighted[c] = (meanSquare - mean * mean) * kWeights[c];
+    }
+    return weighted[0] >= weighted[1] && weighted[0] >= weighted[2] ? 0 : weighted[1] >= weighted[2] ? 1 : 2;
+}
+
+// Every case above and many drawn at random, against the x87 unit: integers of every length,
+// sparse ones whose products tie, near-equal ones that cancel, scales far apart; sums of pixels
+// as the quantiser makes them, and sums near 2^62 that no picture makes.
+TEST(Extended80, MatchesNativeLongDouble) {
+    if (std::numeric_limits<long double>::digits != 64)
+        GTEST_SKIP() << "long double has " << std::numeric_limits<long double>::digits
+                     << " significand bits here, not x87's 64: no 80-bit long double to compare with "
+                        "(WebAssembly has none)";
+    for (const OpCase& c : kOpCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Fields(Apply(c.op, Native(c.a), Native(c.b))), c.expected);
+    }
+    for (const CompareCase& c : kCompareCases) {
+        SCOPED_TRACE(c.name);
+        const long double a = Native(c.a);
+        const long double b = Native(c.b);
+        EXPECT_EQ(a < b ? -1 : a > b ? 1 : 0, c.order);
+    }
+    for (const ChannelCase& c : kChannelCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NativeWidestChannel(c.w, c.s, c.q), c.channel);
+    }
+
+    std::mt19937_64 random(20261218);
+    const auto below = [&](std::uint64_t n) { return random() % n; };
+    // An integer of 0 to 63 bits, or of one to three bits set; either sign when asked.
+    const auto sparse = [&] {
+        std::uint64_t v = 0;
+        for (std::uint64_t k = 1 + below(3); k > 0; --k) v |= std::uint64_t{1} << below(63);
+        return static_cast<std::int64_t>(v);
+    };
+    const auto integer = [&](bool signs) {
+        const std::int64_t n =
+            below(4) == 0 ? sparse() : static_cast<std::int64_t>(below(64) == 0 ? 0 : random() >> (1 + below(63)));
+        return signs && below(2) == 0 ? -n : n;
+    };
+    const auto operand = [&] {
+        Operand o{integer(true), 1, 0, below(4) == 0};
+        if (below(2) == 0) o.d = std::max<std::int64_t>(1, integer(false));
+        if (below(4) == 0) o.scale = static_cast<int>(below(161)) - 80;
+        return o;
+    };
+    int mismatches = 0;
+    const auto report = [&](const char* what, const Operand& a, const Operand& b) {
+        if (++mismatches > 10) return;
+        ADD_FAILURE() << what << " of " << a.n << "/" << a.d << " x 2^" << a.scale << (a.squared ? " squared" : "")
+                      << " and " << b.n << "/" << b.d << " x 2^" << b.scale << (b.squared ? " squared" : "");
+    };
+    const auto check = [&](const TExtended80& soft, long double native, const char* what, const Operand& a,
+                           const Operand& b) {
+        if (soft != Fields(native))
+            report((std::string(what) + ": " + testing::PrintToString(soft) + ", x87 " +
+                    testing::PrintToString(Fields(native)))
+                       .c_str(),
+                   a, b);
+    };
+    constexpr int kDraws = 150000;
+    for (int i = 0; i < kDraws; ++i) {
+        Operand a = operand();
+        Operand b = operand();
+        if (below(4) == 0) {
+            b = {a.n / 2 * 2 + static_cast<std::int64_t>(below(3)) - 1, a.d, a.scale, a.squared};
+        } else if (below(3) == 0) {
+            // A power of two and a value near half a unit in its last place, whose lowest bits are lost
+            // when lined up with it and decide a tie.
+            const int top = static_cast<int>(below(63));
+            a = {std::int64_t{1} << top, 1, a.scale};
+            b = {k62 | std::int64_t{1} << below(8), 1, top + a.scale - 127 + static_cast<int>(below(5)) - 2};
+            if (below(2) == 0) b.n = -b.n;
+        }
+        if (b.n == 0) b.n = 1;
+        const TExtended80 x = Soft(a);
+        const TExtended80 y = Soft(b);
+        const long double nx = Native(a);
+        const long double ny = Native(b);
+        check(x, nx, "value", a, b);
+        check(x / y, nx / ny, "quotient", a, b);
+        check(x * y, nx * ny, "product", a, b);
+        check(x - y, nx - ny, "difference", a, b);
+        check((x - y) * TExtended80::FromInt(3), (nx - ny) * 3.0L, "difference x 3", a, b);
+        if ((x >= y) != (nx >= ny) || (y >= x) != (ny >= nx)) report("comparison", a, b);
+    }
+    // Sums of a few colours near one another, each weighing up to 3 or up to a million pixels.
+    for (int i = 0; i < kDraws / 2; ++i) {
+        std::int64_t w = 0;
+        std::array<std::int64_t, 3> s{}, q{};
+        const std::uint64_t base = random();
+        const std::uint64_t wide = below(3);
+        const std::uint64_t spread = 1 + wide * below(100);
+        const std::uint64_t most = i % 2 == 0 ? 3 : 1000000;
+        for (std::uint64_t k = 1 + below(6); k > 0; --k) {
+            const auto weight = static_cast<std::int64_t>(1 + below(most));
+            w += weight;
+            for (int c = 0; c < 3; ++c) {
+                const auto v = static_cast<std::int64_t>(((base >> (8 * c)) + below(spread)) & 255);
+                s[c] += weight * v;
+                q[c] += weight * v * v;
+            }
+        }
+        if (px::WidestChannel(w, s, q) != NativeWidestChannel(w, s, q) && ++mismatches <= 10)
+            ADD_FAILURE() << "channel of w " << w << " s " << s[0] << " " << s[1] << " " << s[2] << " q " << q[0] << " "
+                          << q[1] << " " << q[2];
+    }
+    for (int i = 0; i < kDraws / 4; ++i) {
+        const std::int64_t w = 1 + integer(false) % k31;
+        std::array<std::int64_t, 3> s{}, q{};
+        for (int c = 0; c < 3; ++c) {
+            s[c] = integer(false);
+            q[c] = integer(false);
+        }
+        if (px::WidestChannel(w, s, q) != NativeWidestChannel(w, s, q) && ++mismatches <= 10)
+            ADD_FAILURE() << "channel of w " << w << " s " << s[0] << " " << s[1] << " " << s[2] << " q " << q[0] << " "
+                          << q[1] << " " << q[2];
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

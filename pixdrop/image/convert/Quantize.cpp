@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,15 +12,12 @@
 
 #include "pixdrop/format/DibLayout.h"
 #include "pixdrop/image/convert/Conversions.h"
+#include "pixdrop/image/convert/Extended80.h"
 #include "pixdrop/image/convert/Routine.h"
 
 namespace px {
 
 namespace {
-
-// Thresholds and variances are compared in 80-bit extended precision; another width could pick a
-// different channel when two weighted variances are close.
-static_assert(std::numeric_limits<long double>::digits == 64, "needs 80-bit extended long double");
 
 struct TDivideColor {
     std::int32_t Red;
@@ -35,7 +31,7 @@ enum TDivideID : std::uint8_t { cidRed = 0, cidGreen = 1, cidBlue = 2, cidTermin
 
 struct TDivideNode {
     TDivideID DivideID;
-    long double Threshold;
+    std::int32_t Threshold;  // the mean rounded down: see DividePixels
     std::uint8_t PaletteIndex;
     std::int32_t LowerNode;
     std::int32_t UpperNode;
@@ -89,27 +85,9 @@ TSums SumsOf(const T* first, const T* end) {
     return sums;
 }
 
-struct TDivision {
-    int channel;
-    long double threshold;
-};
-
-TDivision ChooseDivision(const TSums& sums) {
-    constexpr std::array<long double, 3> kWeights = {3.0L, 4.0L, 2.0L};
-    const long double w = static_cast<long double>(sums.W);
-    std::array<long double, 3> mean{};
-    std::array<long double, 3> weighted{};
-    for (int c = 0; c < 3; ++c) {
-        mean[c] = static_cast<long double>(sums.S[c]) / w;
-        const long double meanSquare = static_cast<long double>(sums.Q[c]) / w;
-        const long double square = mean[c] * mean[c];
-        weighted[c] = (meanSquare - square) * kWeights[c];
-    }
-    const int channel = weighted[0] >= weighted[1] && weighted[0] >= weighted[2] ? cidRed
-                        : weighted[1] >= weighted[2]                             ? cidGreen
-                                                                                 : cidBlue;
-    return {channel, mean[channel]};
-}
+// Variances are compared in x87 extended precision, worked in integers so that every target rounds
+// them alike; another precision could pick a different channel when two weighted variances are close.
+int ChooseDivision(const TSums& sums) { return WidestChannel(sums.W, sums.S, sums.Q); }
 
 // S / W to the nearest integer, an exact half to the even one. Worked in integers: the extended
 // mean lies too close to S / W (W < 2^31) to fall on the other side of a half.
@@ -188,8 +166,7 @@ void DivideColors(TDivideColor* first, TDivideColor* end, int depth, TDivider& d
         divider.Step();
         return;
     }
-    const TDivision division = ChooseDivision(sums);
-    TDivideColor* split = Rearrange(first, end, division.channel, sums);
+    TDivideColor* split = Rearrange(first, end, ChooseDivision(sums), sums);
     DivideColors(split, end, depth + 1, divider);
     DivideColors(first, split, depth + 1, divider);
 }
@@ -202,14 +179,18 @@ void DividePixels(TPixel* first, TPixel* end, int depth, TDivider& divider, TDiv
     const TSums sums = SumsOf(first, end);
     TDivideNode& n = tree.Nodes[node];
     if (depth == divider.limit) {
-        n = {cidTerminal, 0.0L, 0, 0, 0};
+        n = {cidTerminal, 0, 0, 0, 0};
         n.PaletteIndex = divider.AddEntry(sums);
         divider.Step();
         return;
     }
-    const TDivision division = ChooseDivision(sums);
-    n = {static_cast<TDivideID>(division.channel), division.threshold, 0, 0, 0};
-    TPixel* split = Rearrange(first, end, division.channel, sums);
+    const int channel = ChooseDivision(sums);
+    // The lower part holds the values at or below the mean S / W, worked in integers: value x W <= S
+    // in Rearrange, value <= floor(S / W) in the tree. Comparing with the extended mean gave the
+    // same: S / W is an integer, which it holds exactly, or lies at least 1 / W from one, far beyond
+    // its rounding error while W < 2^56.
+    n = {static_cast<TDivideID>(channel), static_cast<std::int32_t>(sums.S[channel] / sums.W), 0, 0, 0};
+    TPixel* split = Rearrange(first, end, channel, sums);
     n.UpperNode = tree.NodeCount++;
     DividePixels(split, end, depth + 1, divider, tree, n.UpperNode);
     n.LowerNode = tree.NodeCount++;
