@@ -30,7 +30,7 @@ function startWorker() {
     if (!call) return;
     waiting.delete(data.id);
     if (data.error === undefined) {
-      call.resolve(new Uint8Array(data.ppm));
+      call.resolve(data.ppm);
       return;
     }
     if (data.fatal) dropWorker(data.error);
@@ -44,13 +44,13 @@ function startWorker() {
   worker.onmessageerror = () => dropWorker('The converter could not be reached');
 }
 
-/** A BMP file's bytes to its PPM's bytes; the buffer is handed over to the worker. */
-function convert(buffer) {
+/** A BMP file (File or Blob) to its PPM file as a Blob; the worker reads the file itself. */
+function convert(file) {
   if (!worker) startWorker();
   const id = nextId++;
   return new Promise((resolve, reject) => {
     waiting.set(id, { resolve, reject });
-    worker.postMessage({ id, bytes: buffer }, [buffer]);
+    worker.postMessage({ id, file });
   });
 }
 
@@ -116,7 +116,7 @@ function addRow(label) {
 }
 
 function download(name, ppm, entry) {
-  const url = URL.createObjectURL(new Blob([ppm], { type: 'image/x-portable-pixmap' }));
+  const url = URL.createObjectURL(ppm);
   objectUrls.push(url);
   const link = document.createElement('a');
   link.href = url;
@@ -142,12 +142,12 @@ async function writeBeside(folder, name, ppm, entry) {
 
 // ---- What a drop holds ----
 
-// Each source: { name, label, read() -> ArrayBuffer, deliver(ppmName, ppm, entry) }.
+// Each source: { name, label, read() -> File, deliver(ppmName, ppm Blob, entry) }.
 function fileSource(file) {
   return {
     name: file.name,
     label: file.name,
-    read: () => file.arrayBuffer(),
+    read: async () => file,
     deliver: download,
   };
 }
@@ -205,7 +205,7 @@ async function* folderHandleSources(folder) {
     yield {
       name: handle.name,
       label: `${folder.name}/${handle.name}`,
-      read: async () => (await handle.getFile()).arrayBuffer(),
+      read: () => handle.getFile(),
       deliver: writable ? (name, ppm, entry) => writeBeside(folder, name, ppm, entry) : download,
     };
   }
@@ -226,7 +226,7 @@ async function* folderEntrySources(folder) {
     yield {
       name: entry.name,
       label: `${folder.name}/${entry.name}`,
-      read: async () => (await new Promise((resolve, reject) => entry.file(resolve, reject))).arrayBuffer(),
+      read: () => new Promise((resolve, reject) => entry.file(resolve, reject)),
       deliver: download,
     };
   }
@@ -286,10 +286,8 @@ async function handleDrop(sources) {
       }
       let ppm;
       try {
-        entry.working('reading…');
-        const bytes = await source.read();
         entry.working('converting…');
-        ppm = await convert(bytes);
+        ppm = await convert(await source.read());
       } catch (error) {
         entry.show('not converted', 'failed');
         failure = error;

@@ -1,6 +1,8 @@
-// Converts off the page's thread: a message { id, bytes } with a BMP file's ArrayBuffer is answered
-// by { id, ppm } with the PPM file's ArrayBuffer, or by { id, error, fatal } with the converter's
-// message. fatal tells the page that this worker's converter is unusable and it should start another.
+// Converts off the page's thread: a message { id, file } with a BMP file (a File or Blob) is answered
+// by { id, ppm } with the PPM file as a Blob, or by { id, error, fatal } with the message of what
+// went wrong. fatal tells the page that this worker's converter is unusable and it should start
+// another. The file is read here and the PPM's Blob made here, so the page's thread never copies a
+// picture's bytes.
 import { loadPixdrop } from './pixdrop.mjs';
 
 let converter = null;
@@ -20,17 +22,15 @@ function messageOf(error) {
 }
 
 self.onmessage = async ({ data }) => {
-  const { id, bytes } = data;
+  const { id, file } = data;
   try {
     const px = await load();
-    let ppm = px.bmpToPpm(new Uint8Array(bytes));
-    // Only a buffer of its own can be handed over; a view into the converter's memory cannot.
-    if (!(ppm.buffer instanceof ArrayBuffer) || ppm.byteOffset !== 0 || ppm.byteLength !== ppm.buffer.byteLength)
-      ppm = ppm.slice();
-    self.postMessage({ id, ppm: ppm.buffer }, [ppm.buffer]);
+    const ppm = px.bmpToPpm(new Uint8Array(await file.arrayBuffer()));
+    self.postMessage({ id, ppm: new Blob([ppm], { type: 'image/x-portable-pixmap' }) });
   } catch (error) {
-    // A trap or an abort leaves the module's memory in an unknown state.
-    const fatal = loadFailed || error instanceof WebAssembly.RuntimeError || !(error instanceof Error);
+    // A trap or an abort leaves the module's memory in an unknown state; a file that cannot be read
+    // leaves it as it was.
+    const fatal = loadFailed || error instanceof WebAssembly.RuntimeError || !(error instanceof Error || error instanceof DOMException);
     self.postMessage({ id, error: messageOf(error), fatal });
   }
 };

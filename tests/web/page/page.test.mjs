@@ -337,16 +337,18 @@ for (const bad of refused) {
   });
 }
 
-test('a 6000 × 4000 picture converts in the worker while the page keeps drawing', async () => {
+test('a 6000 × 4000 picture converts in the worker while the page keeps drawing and takes the next drop', async () => {
   const folder = await downloadsInto('large');
   const large = { width: 6000, height: 4000, pixel: (x, y) => [(x * 7 + y) & 255, (x ^ y) & 255, (x + y * 3) & 255] };
   // Built in the page: 72 MB would be slow through the protocol.
   await page.evaluate(`window.testBmp = (${buildBmp.toString()})({ width: ${large.width}, height: ${large.height},
     pixel: ${large.pixel.toString()} }); 0`);
-  const measured = await page.evaluate(async () => {
+  const measured = await page.evaluate(async (next) => {
     const transfer = new DataTransfer();
     transfer.items.add(new File([window.testBmp], 'large.bmp'));
     delete window.testBmp;
+    const nextTransfer = new DataTransfer();
+    nextTransfer.items.add(new File([Uint8Array.from(atob(next.base64), (c) => c.charCodeAt(0))], next.name));
     const before = Number(document.body.dataset.finished ?? 0);
     let last = 0;
     let longest = 0;
@@ -367,16 +369,24 @@ test('a 6000 × 4000 picture converts in the worker while the page keeps drawing
       const look = () => (document.querySelector('#files progress') ? resolve(true) : requestAnimationFrame(look));
       look();
     });
-    document.getElementById('prompt').dispatchEvent(
-      new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }),
-    );
-    for (let waited = 0; Number(document.body.dataset.finished ?? 0) === before; waited += 20) {
-      if (waited > 60000) throw new Error('the drop was not handled');
-      await new Promise((r) => setTimeout(r, 20));
-    }
+    const dropOn = (dataTransfer) =>
+      document.getElementById('prompt').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer }));
+    const until = async (done, what) => {
+      for (let waited = 0; !done(); waited += 20) {
+        if (waited > 60000) throw new Error(`${what} not seen`);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    };
+    dropOn(transfer);
+    // A drop that comes while the picture converts waits for it.
+    await until(() => document.querySelector('#files .state')?.textContent === 'converting…', 'converting');
+    dropOn(nextTransfer);
+    await until(() => Number(document.body.dataset.finished ?? 0) > before, 'the end of the drop');
     drawing = false;
-    return { longest, frames, framesConverting, took: performance.now() - started, progress: await sawProgress };
-  });
+    const took = performance.now() - started;
+    await until(() => Number(document.body.dataset.finished ?? 0) > before + 1, 'the end of the next drop');
+    return { longest, frames, framesConverting, took, progress: await sawProgress };
+  }, bmpFile('next.bmp', pictures.topDown));
   // The figure is printed, not judged: how long a frame waits depends on the machine's load. What
   // is judged is that the page went on drawing while the picture was being converted, which a
   // conversion on the page's own thread would stop.
@@ -385,12 +395,14 @@ test('a 6000 × 4000 picture converts in the worker while the page keeps drawing
       `${measured.framesConverting} of them while converting; longest frame gap ${Math.round(measured.longest)} ms`,
   );
   await assertNoMessage();
-  await waitForDownloads(['large.ppm']);
+  await waitForDownloads(['large.ppm', 'next.ppm']);
   assert.ok(measured.progress, 'no progress shown while converting');
   assert.ok(measured.framesConverting >= 2, `${measured.framesConverting} frames drawn while converting`);
   const got = await readDownloads(folder);
-  assert.deepEqual(Object.keys(got), ['large.ppm']);
+  assert.deepEqual(Object.keys(got).sort(), ['large.ppm', 'next.ppm']);
   assert.ok(got['large.ppm'].equals(expectedPpm(large)), 'large.ppm differs');
+  assert.ok(got['next.ppm'].equals(expectedPpm(pictures.topDown)), 'next.ppm differs');
+  assert.deepEqual(await rows(), [{ name: 'next.bmp', state: 'done' }]);
 });
 
 test('a dropped folder gets the PPM files of its top-level BMP files beside them', async () => {
