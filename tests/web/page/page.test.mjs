@@ -248,6 +248,7 @@ test('a drop of several files: every .bmp of any case downloaded as its .ppm, th
     { name: 'f.bmpx', state: 'skipped' },
     { name: 'g.h.bmp', state: 'done' },
   ]);
+  await page.screenshot({ path: path.join(artefacts, 'page-several-files.png') });
 });
 
 test('files chosen with the button, reached with the keyboard, are handled as a drop', async () => {
