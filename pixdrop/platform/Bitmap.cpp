@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,9 @@ namespace px {
 namespace {
 
 constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 32;
+// No larger than the address space, which is 32-bit in WebAssembly.
+constexpr std::uint64_t kMaxPixelBytes =
+    std::min<std::uint64_t>(std::uint64_t{1} << 32, std::numeric_limits<std::size_t>::max());
 constexpr std::uint32_t kLargestInfoHeader = 124;
 
 int BitsOf(TPixelFormat format) {
@@ -40,6 +43,12 @@ bool Indexed(TPixelFormat format) {
 }
 
 [[noreturn]] void OutOfResources() { throw EOutOfResources("Out of system resources"); }
+
+// A buffer's size, refused rather than wrapped round where the address space is 32-bit.
+std::size_t BufferBytes(std::uint64_t bytes) {
+    if (bytes > std::numeric_limits<std::size_t>::max()) OutOfResources();
+    return static_cast<std::size_t>(bytes);
+}
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
 
 // A memory DC with a bitmap selected; deleting the DC lets go of the bitmap.
@@ -119,7 +128,8 @@ struct Pixels32 {
 Pixels32 ReadPixels(HDC dc, HBITMAP bitmap, std::int32_t width, std::int32_t height) {
     Pixels32 pixels;
     pixels.info.bmiHeader = PlainInfoHeader(width, -height, 32);
-    pixels.bits.resize(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
+    pixels.bits.resize(
+        BufferBytes(std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)));
     GetDIBits(dc, bitmap, 0, static_cast<std::uint32_t>(height), pixels.bits.data(), &pixels.info, DIB_RGB_COLORS);
     return pixels;
 }
@@ -276,7 +286,8 @@ void TBitmap::SaveToStream(TStream& stream) {
     const int bitCount = Indexed(pixelFormat_) ? BitsOf(pixelFormat_) : 24;
     BITMAPINFO info{};
     info.bmiHeader = PlainInfoHeader(impl_->width, impl_->height, bitCount);
-    std::vector<std::uint8_t> bits(static_cast<std::size_t>(RowBytes(impl_->width, bitCount) * impl_->height));
+    std::vector<std::uint8_t> bits(BufferBytes(static_cast<std::uint64_t>(RowBytes(impl_->width, bitCount)) *
+                                               static_cast<std::uint64_t>(impl_->height)));
     {
         const TScreenDC screen;
         if (GetDIBits(screen.Handle(), impl_->handle, 0, static_cast<std::uint32_t>(impl_->height), bits.data(), &info,

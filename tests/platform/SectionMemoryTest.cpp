@@ -32,12 +32,21 @@ TEST(SectionMemory, SectionsAreZeroFilledAndMapToTheSameMemory) {
 TEST(SectionMemory, LargeSectionsStartOnAHugePageBoundary) {
 #ifdef _WIN32
     GTEST_SKIP() << "the system's file mappings are placed by the system";
+#elif defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "WebAssembly's memory has no pages to map: sections come from the heap";
 #endif
     const HANDLE section = CreateSection(std::uint64_t{8} << 20);
     void* bits = MapSection(section);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bits) % (2u << 20), 0u);
     UnmapSectionView(bits);
     CloseSection(section);
+}
+
+TEST(SectionMemory, MoreThanTheAddressSpaceHoldsIsRefused) {
+    if constexpr (sizeof(std::size_t) >= 8) GTEST_SKIP() << "a 64-bit address space holds any section asked for";
+    // Sizes that a 32-bit size_t would wrap round to a small block.
+    for (const std::uint64_t size : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 4096})
+        EXPECT_EQ(CreateSection(size), 0u) << size;
 }
 
 TEST(SectionMemory, MemoryLivesUntilClosedAndUnmapped) {

@@ -115,11 +115,11 @@ void Diffuse(const TPxDIBInfos& source, std::uint8_t* bits, const TPxGeometry& g
         const std::uint8_t* in = source.Bits + g.sourceStride * y;
         std::uint8_t* out = bits + g.resultStride * y;
         const bool leftToRight = (y & 1) == 0;
-        const std::int64_t step = leftToRight ? 1 : -1;
+        const std::ptrdiff_t step = leftToRight ? 1 : -1;
         // The diagonal neighbour on the side the scan comes from.
-        const std::int64_t diagonal = leftToRight ? 0 : 2;
+        const std::ptrdiff_t diagonal = leftToRight ? 0 : 2;
         Error last{};
-        std::int64_t x = leftToRight ? 0 : g.width - 1;
+        std::ptrdiff_t x = leftToRight ? 0 : g.width - 1;
         for (std::int32_t n = 0; n < g.width; ++n, x += step) {
             const Channels color = ColorAt<SourceBits>(in, x, table);
             const Error& above = previous[x + 1];

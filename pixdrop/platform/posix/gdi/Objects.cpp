@@ -1,7 +1,9 @@
 // The device layer's objects: palettes, device contexts and what is selected into them, bitmaps
 // and DIB sections.
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -40,7 +42,9 @@ using namespace gdi;
 
 namespace {
 
-constexpr std::int64_t kMaxOwnedBytes = std::int64_t{1} << 32;
+// No larger than the address space, which is 32-bit in WebAssembly.
+constexpr std::int64_t kMaxOwnedBytes =
+    std::min<std::uint64_t>(std::uint64_t{1} << 32, std::numeric_limits<std::size_t>::max());
 
 }  // namespace
 
