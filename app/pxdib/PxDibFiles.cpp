@@ -67,8 +67,13 @@ PictureSource::PictureSource(const std::string& path) : file_(path, px::TFileStr
         }
         if (static_cast<std::int64_t>(whole.size()) > px::kPxLargestBuffer)
             throw px::EPxDIBInvalidDIB("The file is too large");
-        prefix_ = DecodeVariant(whole, arrayIndex);
-        variant_ = VariantOf(whole, fileSize, arrayIndex).value_or("");
+        try {
+            prefix_ = DecodeVariant(whole, arrayIndex);
+            variant_ = VariantOf(whole, fileSize, arrayIndex).value_or("");
+        } catch (const px::EPxDIBInvalidDIB&) {
+            refused_ = std::current_exception();
+            if (arrayIndex == 0) variant_ = VariantOf(whole, fileSize).value_or("");
+        }
         fileStart_ = fileAt_ = static_cast<std::int64_t>(whole.size());
         return;
     }
@@ -115,6 +120,7 @@ std::int64_t PictureSource::FileTarget(std::int64_t position) const {
 }
 
 std::size_t PictureSource::Read(void* buffer, std::size_t count) {
+    if (refused_) std::rethrow_exception(refused_);
     if (cutShort_) return 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;

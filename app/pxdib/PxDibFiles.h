@@ -4,6 +4,7 @@
 // and what is written follows the output's name.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ namespace pixdrop {
 class PictureSource final : public px::TStream {
 public:
     // Raises what opening the file raises. A later header or its colour table cut short reads as a
-    // file that ends at once, so that reading it raises the stream read error.
+    // file that ends at once, so that reading it raises the stream read error; a variant that cannot
+    // be said again raises its refusal at the first read, so that what is stored can be described.
     explicit PictureSource(const std::string& path);
 
     const px::StoredLayout& Layout() const { return layout_; }
@@ -43,6 +45,7 @@ private:
     bool rewritten_ = false;
     std::string variant_;
     bool cutShort_ = false;
+    std::exception_ptr refused_;        // raised by the first read
     std::vector<std::uint8_t> prefix_;  // served first, then the file from fileStart_
     std::int64_t fileStart_ = 0;
     std::int64_t fileAt_ = 0;

@@ -192,8 +192,10 @@ TEST(PxDibLaterHeaders, WhatTheFortyByteFormCannotSayIsTheLibrarysToRefuse) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"JPEG", Later(rgb, 124, kArgbMasks, 4), headerSize},
-        {"PNG", Later(rgb, 124, kArgbMasks, 5), headerSize},
+        // JPEG and PNG are pxdib's own to read (PxDibVariants): pixels that are no such file are
+        // refused by its reader.
+        {"JPEG", Later(rgb, 124, kArgbMasks, 4), "the embedded JPEG cannot be read"},
+        {"PNG", Later(rgb, 124, kArgbMasks, 5), "the embedded PNG cannot be read"},
         {"alpha bit fields on 8 bits", Later(pal8, 124, kArgbMasks, 6), headerSize},
         {"an unknown compression", Later(rgb, 108, kArgbMasks, 11), headerSize},
         {"the header cut short", cutInHeader, "Stream read error"},
@@ -208,8 +210,8 @@ TEST(PxDibLaterHeaders, WhatTheFortyByteFormCannotSayIsTheLibrarysToRefuse) {
     }
 }
 
-// Every file of the corpus with a 108- or 124-byte header: those with a 40-byte sibling give its
-// picture; the compressions of other formats are refused.
+// Every file of the corpus with a 108- or 124-byte header is read: those with a 40-byte sibling give
+// its picture (the JPEG and PNG ones are compared with theirs in PxDibVariants).
 TEST(PxDibLaterHeaders, CorpusFilesReadAsTheirSiblings) {
     namespace fs = std::filesystem;
     const fs::path corpus = PIXDROP_CORPUS;
@@ -217,10 +219,6 @@ TEST(PxDibLaterHeaders, CorpusFilesReadAsTheirSiblings) {
     const std::map<std::string, std::string> siblings = {
         {"g/pal8v4.bmp", "g/pal8.bmp"},      {"g/pal8v5.bmp", "g/pal8.bmp"},      {"q/rgb24prof.bmp", "g/rgb24.bmp"},
         {"q/rgb24lprof.bmp", "g/rgb24.bmp"}, {"q/rgb32-xbgr.bmp", "g/rgb32.bmp"},
-    };
-    const std::map<std::string, std::string> refused = {
-        {"q/rgb24jpeg.bmp", "TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size"},
-        {"q/rgb24png.bmp", "TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size"},
     };
     pxtest::TempDir dir;
     int later = 0;
@@ -232,11 +230,6 @@ TEST(PxDibLaterHeaders, CorpusFilesReadAsTheirSiblings) {
             const std::string name = std::string(folder) + "/" + entry.path().filename().string();
             SCOPED_TRACE(name);
             const Outcome outcome = Convert(dir, "later", bytes);
-            if (const auto refusal = refused.find(name); refusal != refused.end()) {
-                EXPECT_EQ(outcome.status, 1);
-                EXPECT_EQ(outcome.err, "pxdib: IN: " + refusal->second + "\n");
-                continue;
-            }
             ASSERT_EQ(outcome.status, 0) << outcome.err;
             EXPECT_EQ(outcome.ppm.size(), pxtest::Ppm(127, 64, Bytes(127 * 64 * 3)).size());
             if (const auto sibling = siblings.find(name); sibling != siblings.end()) {
@@ -329,8 +322,9 @@ TEST(PxDibInfo, DescribesEachFileAsStoredThenAsLoaded) {
          "header: 124 bytes (BITMAPV5HEADER)\n"
          "width: 1\nheight: 1\nrow order: bottom-up\nbit count: 24\n"
          "colour table: none\ncolours in use: 0\ncompression: JPEG\n"
-         "pixel data: at byte 138 (bfOffBits), right after the header\n",
-         "TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size"},
+         "pixel data: at byte 138 (bfOffBits), right after the header\n"
+         "stored as: an embedded JPEG, read as 24 bits\n",
+         "the embedded JPEG cannot be read"},
     };
     std::vector<std::string> args = {"info"};
     std::string out;
