@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -50,29 +54,45 @@ private:
 // What the last conversion made: the PPM file, or the message.
 std::vector<std::uint8_t> result;
 
+void Fail(const std::string& message) {
+    std::vector<std::uint8_t>().swap(result);
+    result.assign(message.begin(), message.end());
+}
+
 }  // namespace
 
 extern "C" {
 
-// Converts the BMP file of size bytes at bmp. Returns 1 with the PPM file as the result, or 0 with
-// the message as the result.
-EMSCRIPTEN_KEEPALIVE int pixdrop_convert(const std::uint8_t* bmp, std::size_t size) {
+// Converts the BMP file of size bytes at bmp, a block from malloc that this takes over: it is freed
+// once the picture is loaded, so that the file and the PPM are never held at once. Returns 1 with
+// the PPM file as the result, or 0 with the message as the result.
+EMSCRIPTEN_KEEPALIVE int pixdrop_convert(std::uint8_t* bmp, std::size_t size) {
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> file(bmp, &std::free);
     std::vector<std::uint8_t>().swap(result);
     try {
-        TByteStream stream(bmp, size);
         px::TPxDIB image;
-        image.LoadFromStream(stream);
+        {
+            TByteStream stream(file.get(), size);
+            image.LoadFromStream(stream);
+        }
+        file.reset();
         const px::TPxRgbRows rows(image);
-        result.reserve(32 + 3 * static_cast<std::size_t>(rows.Width()) * static_cast<std::size_t>(rows.Height()));
+        // Counted in 64 bits: a 1-bit picture within the library's limits can have more pixels than a
+        // 32-bit size_t counts bytes of its PPM.
+        const std::uint64_t bytes = 32 + std::uint64_t{3} * static_cast<std::uint64_t>(rows.Width()) *
+                                             static_cast<std::uint64_t>(rows.Height());
+        if (bytes > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+        result.reserve(static_cast<std::size_t>(bytes));
         pixdrop::WriteRows(
             rows, [](const std::uint8_t* data, std::size_t count) { result.insert(result.end(), data, data + count); });
         return 1;
+    } catch (const std::bad_alloc&) {
+        // The library's own refusals name what they could not make; this is the module's memory.
+        Fail("Out of memory: the picture and its PPM file do not fit in the browser's memory");
     } catch (...) {
-        std::vector<std::uint8_t>().swap(result);
-        const std::string message = pixdrop::MessageOf(std::current_exception());
-        result.assign(message.begin(), message.end());
-        return 0;
+        Fail(pixdrop::MessageOf(std::current_exception()));
     }
+    return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pixdrop_result() { return result.data(); }

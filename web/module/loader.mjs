@@ -21,14 +21,10 @@ export async function loadPixdrop(options = {}) {
     bmpToPpm(bmp) {
       if (!(bmp instanceof Uint8Array)) throw new TypeError('bmpToPpm takes a Uint8Array');
       const input = runtime._malloc(Math.max(bmp.length, 1));
-      if (input === 0) throw new Error('Out of memory');
-      let converted;
-      try {
-        runtime.HEAPU8.set(bmp, input);
-        converted = convert(input, bmp.length);
-      } finally {
-        runtime._free(input);
-      }
+      if (input === 0) throw new Error("Out of memory: the file does not fit in the browser's memory");
+      runtime.HEAPU8.set(bmp, input);
+      // The converter frees the file's copy as soon as the picture is loaded.
+      const converted = convert(input, bmp.length);
       const at = result() >>> 0;
       const bytes = runtime.HEAPU8.slice(at, at + (resultSize() >>> 0));
       release();

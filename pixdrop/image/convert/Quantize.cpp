@@ -14,6 +14,7 @@
 #include "pixdrop/image/convert/Conversions.h"
 #include "pixdrop/image/convert/Extended80.h"
 #include "pixdrop/image/convert/Routine.h"
+#include "pixdrop/platform/Uninitialized.h"
 
 namespace px {
 
@@ -279,7 +280,7 @@ void MakePaletteHigh(const TPxDIBInfos& source, const TPxGeometry& g, TPalette& 
                      const TNotifyEvent& progress) {
     const std::size_t perRow = static_cast<std::size_t>(g.width);
     const std::size_t count = perRow * static_cast<std::size_t>(g.rows);
-    const auto pixels = std::make_unique_for_overwrite<TPixel[]>(count);
+    const auto pixels = MakeUninitialized<TPixel[]>(count);
     for (std::int32_t r = 0; r < g.rows; ++r)
         std::memcpy(pixels.get() + perRow * static_cast<std::size_t>(r), SourceRow(source, g, r), perRow * 3);
     tree.NodeCount = 1;
