@@ -309,6 +309,55 @@ TEST(Quantize, LowGivesTheSameResultAtEverySize) {
     }
 }
 
+// Pictures of many parts and close variances, each reduced by every method; the digests were taken
+// with the quantiser's x87 arithmetic on x86-64 Linux, and every build (the Windows one under Wine,
+// the WebAssembly one under Node) must give the same bytes.
+TEST(Quantize, EveryBuildGivesTheSameBytes) {
+    struct Picture {
+        const char* name;
+        std::uint32_t (*pixel)(std::uint32_t random, std::int32_t x, std::int32_t y);
+        std::array<std::uint64_t, 4> digests;  // low 8, low 4, high 8, high 4
+    };
+    const Picture pictures[] = {
+        {"noise",
+         [](std::uint32_t r, std::int32_t, std::int32_t) { return r >> 8 & 0xFFFFFF; },
+         {0x806f3f0558d3e4du, 0xf0daccca3a77c8a5u, 0x229d598e007b0f5du, 0x2cc2a3c8d4c5ca05u}},
+        {"few grey-blue colours with equal counts",
+         [](std::uint32_t r, std::int32_t, std::int32_t) {
+             const std::uint32_t v = (r >> 12) % 7 * 37;
+             return v << 16 | v << 8 | (255 - v);
+         },
+         {0x63e0c53334a049cbu, 0xc28458641aec8b4au, 0x63e0c53334a049cbu, 0xc28458641aec8b4au}},
+        {"gradient with noise",
+         [](std::uint32_t r, std::int32_t x, std::int32_t y) {
+             return static_cast<std::uint32_t>(x * 2 + (r >> 29)) << 16 | static_cast<std::uint32_t>(y * 3) << 8 |
+                    (r >> 20 & 0x3F);
+         },
+         {0x8fe301f3c626cd3du, 0x7e8cb025482b0f0bu, 0x2e497dc58ac43336u, 0xa801292a22d6e7ccu}},
+    };
+    for (const Picture& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        std::vector<std::vector<std::uint32_t>> rows(61);
+        std::uint32_t random = 20261218;
+        for (std::int32_t y = 0; y < 61; ++y)
+            for (std::int32_t x = 0; x < 83; ++x) {
+                random = random * 1103515245u + 12345u;
+                rows[static_cast<std::size_t>(y)].push_back(picture.pixel(random, x, y));
+            }
+        px::TPxInternalDIB store;
+        LoadWithFiller(store, {.width = 83, .height = 61, .pixels = Rows(24, rows)});
+        for (std::size_t i = 0; i < kTrueColorRoutines.size(); ++i) {
+            const Outcome out = Quantise(kTrueColorRoutines[i], store);
+            std::uint64_t digest = 14695981039346656037u;  // FNV-1a over the palette, then the pixels
+            const auto mix = [&](std::uint32_t byte) { digest = (digest ^ byte) * 1099511628211u; };
+            for (const std::uint32_t colour : PaletteOf(out.info))
+                for (int shift : {16, 8, 0}) mix(colour >> shift & 0xFF);
+            for (const std::uint8_t byte : out.bits) mix(byte);
+            EXPECT_EQ(digest, picture.digests[i]) << kTrueColorRoutines[i].name << " 0x" << std::hex << digest;
+        }
+    }
+}
+
 // The 24-bit routines look at the bit count only.
 TEST(Quantize, TrueColourCompressionFieldIsNotChecked) {
     for (const NamedRoutine& r : kTrueColorRoutines) {
