@@ -6,27 +6,31 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace pixdrop {
+
+// "P6", the size and the largest value, each on a line of its own.
+inline std::string PpmHeader(std::int32_t width, std::int32_t height) {
+    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+}
 
 template <class Rows>
 void WriteRows(const Rows& rows, const std::function<void(const std::uint8_t*, std::size_t)>& write) {
     constexpr std::size_t kWriteChunk = 1 << 18;
     const std::int32_t width = rows.Width();
     const std::int32_t height = rows.Height();
-    char header[64];
-    const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
+    const std::string header = PpmHeader(width, height);
 
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
     const std::size_t rowsPerBlock =
         std::min<std::size_t>(std::max<std::size_t>(1, kWriteChunk / rowBytes), static_cast<std::size_t>(height));
-    std::vector<std::uint8_t> block(sizeof header + rowBytes * rowsPerBlock);
-    std::memcpy(block.data(), header, static_cast<std::size_t>(headerLength));
-    std::size_t used = static_cast<std::size_t>(headerLength);
+    std::vector<std::uint8_t> block(header.size() + rowBytes * rowsPerBlock);
+    std::memcpy(block.data(), header.data(), header.size());
+    std::size_t used = header.size();
     for (std::int32_t y = 0; y < height; ++y) {
         if (block.size() - used < rowBytes) {
             write(block.data(), used);

@@ -12,13 +12,13 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "app/drop/Messages.h"
 #include "app/drop/PpmRows.h"
 #include "pixdrop/image/PxDIB.h"
 #include "pixdrop/image/RgbRows.h"
 #include "pixdrop/platform/Streams.h"
+#include "pixdrop/platform/Uninitialized.h"
 
 namespace {
 
@@ -52,12 +52,23 @@ private:
 };
 
 // What the last conversion made: the PPM file, or the message.
-std::vector<std::uint8_t> result;
+std::unique_ptr<std::uint8_t[]> result;
+std::size_t resultSize = 0;
 
-void Fail(const std::string& message) {
-    std::vector<std::uint8_t>().swap(result);
-    result.assign(message.begin(), message.end());
+void Release() {
+    result.reset();
+    resultSize = 0;
 }
+
+// A result of size bytes, left uninitialised for the caller to fill.
+std::uint8_t* MakeResult(std::size_t size) {
+    Release();
+    result = px::MakeUninitialized<std::uint8_t[]>(size);
+    resultSize = size;
+    return result.get();
+}
+
+void Fail(const std::string& message) { std::memcpy(MakeResult(message.size()), message.data(), message.size()); }
 
 }  // namespace
 
@@ -68,7 +79,7 @@ extern "C" {
 // the PPM file as the result, or 0 with the message as the result.
 EMSCRIPTEN_KEEPALIVE int pixdrop_convert(std::uint8_t* bmp, std::size_t size) {
     std::unique_ptr<std::uint8_t, decltype(&std::free)> file(bmp, &std::free);
-    std::vector<std::uint8_t>().swap(result);
+    Release();
     try {
         px::TPxDIB image;
         {
@@ -77,14 +88,17 @@ EMSCRIPTEN_KEEPALIVE int pixdrop_convert(std::uint8_t* bmp, std::size_t size) {
         }
         file.reset();
         const px::TPxRgbRows rows(image);
+        const std::string header = pixdrop::PpmHeader(rows.Width(), rows.Height());
         // Counted in 64 bits: a 1-bit picture within the library's limits can have more pixels than a
         // 32-bit size_t counts bytes of its PPM.
-        const std::uint64_t bytes = 32 + std::uint64_t{3} * static_cast<std::uint64_t>(rows.Width()) *
-                                             static_cast<std::uint64_t>(rows.Height());
+        const std::uint64_t rowBytes = std::uint64_t{3} * static_cast<std::uint64_t>(rows.Width());
+        const std::uint64_t bytes = header.size() + rowBytes * static_cast<std::uint64_t>(rows.Height());
         if (bytes > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
-        result.reserve(static_cast<std::size_t>(bytes));
-        pixdrop::WriteRows(
-            rows, [](const std::uint8_t* data, std::size_t count) { result.insert(result.end(), data, data + count); });
+        // Each row is made in its place in the file.
+        std::uint8_t* ppm = MakeResult(static_cast<std::size_t>(bytes));
+        std::memcpy(ppm, header.data(), header.size());
+        for (std::int32_t y = 0; y < rows.Height(); ++y)
+            rows.Read(y, ppm + header.size() + rowBytes * static_cast<std::uint64_t>(y));
         return 1;
     } catch (const std::bad_alloc&) {
         // The library's own refusals name what they could not make; this is the module's memory.
@@ -95,10 +109,10 @@ EMSCRIPTEN_KEEPALIVE int pixdrop_convert(std::uint8_t* bmp, std::size_t size) {
     return 0;
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* pixdrop_result() { return result.data(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pixdrop_result() { return result.get(); }
 
-EMSCRIPTEN_KEEPALIVE std::size_t pixdrop_result_size() { return result.size(); }
+EMSCRIPTEN_KEEPALIVE std::size_t pixdrop_result_size() { return resultSize; }
 
 // Gives the result's memory back once the script has copied it.
-EMSCRIPTEN_KEEPALIVE void pixdrop_release() { std::vector<std::uint8_t>().swap(result); }
+EMSCRIPTEN_KEEPALIVE void pixdrop_release() { Release(); }
 }

@@ -21,11 +21,23 @@ function messageOf(error) {
   return String(error);
 }
 
+// Chromium reads no file of 2 GiB or more at once, and blames permissions when it refuses one.
+const kLargestRead = 2 ** 31 - 1;
+
+async function read(file) {
+  try {
+    return await file.arrayBuffer();
+  } catch (error) {
+    if (file.size > kLargestRead) throw new Error('The file is larger than this browser reads at once (2 GiB)');
+    throw error;
+  }
+}
+
 self.onmessage = async ({ data }) => {
   const { id, file } = data;
   try {
     const px = await load();
-    const ppm = px.bmpToPpm(new Uint8Array(await file.arrayBuffer()));
+    const ppm = px.bmpToPpm(new Uint8Array(await read(file)));
     self.postMessage({ id, ppm: new Blob([ppm], { type: 'image/x-portable-pixmap' }) });
   } catch (error) {
     // A trap or an abort leaves the module's memory in an unknown state; a file that cannot be read
