@@ -11,8 +11,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
-import puppeteer from 'puppeteer-core';
 
+import { launchChromium } from '../tests/web/page/chromium.mjs';
 import { serve } from '../tests/web/page/server.mjs';
 
 const { values: options, positionals: inputs } = parseArgs({
@@ -52,16 +52,6 @@ if (!options.native || !options.site || !inputs.length)
 const runs = Number(process.env.PXBENCH_RUNS ?? 5);
 const site = path.resolve(options.site);
 const scratch = await mkdtemp(path.join(os.tmpdir(), 'pxbench-web-'));
-const launchArgs = [
-  '--headless=new',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 const median = (values) => {
   const v = [...values].sort((a, b) => a - b);
@@ -86,13 +76,8 @@ const node = (input, output) => {
   return { ...run, call, wasm };
 };
 
-async function launch(profile) {
-  return puppeteer.launch({
-    executablePath: options.chromium,
-    headless: true,
-    userDataDir: path.join(scratch, profile),
-    args: launchArgs,
-  });
+function launch(profile) {
+  return launchChromium(options.chromium, path.join(scratch, profile));
 }
 
 // The file reaches the page as a chosen file does, read from the disk when asked, through an input

@@ -9,9 +9,9 @@ import { access, mkdtemp, mkdir, readFile, readdir, rm, writeFile } from 'node:f
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import puppeteer from 'puppeteer-core';
 
 import { buildBmp, expectedPpm } from './bmp.mjs';
+import { launchChromium } from './chromium.mjs';
 import { serve } from './server.mjs';
 
 const { values: options } = parseArgs({
@@ -143,21 +143,7 @@ before(async () => {
   scratch = await mkdtemp(path.join(os.tmpdir(), 'pixdrop-page-'));
   await mkdir(artefacts, { recursive: true });
   server = await serve(site);
-  browser = await puppeteer.launch({
-    executablePath: options.chromium,
-    headless: true,
-    userDataDir: path.join(scratch, 'profile'),
-    args: [
-      '--headless=new',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  browser = await launchChromium(options.chromium, path.join(scratch, 'profile'));
   cdp = await browser.target().createCDPSession();
   cdp.on('Browser.downloadWillBegin', ({ guid, suggestedFilename }) =>
     downloads.set(suggestedFilename, { guid, name: suggestedFilename, state: 'started' }),
