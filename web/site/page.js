@@ -201,12 +201,21 @@ async function* folderHandleSources(folder) {
   for await (const handle of folder.values()) if (handle.kind === 'file') files.push(handle);
   files.sort(byName);
   const writable = files.some((handle) => isBmp(handle.name)) && (await mayWrite(folder));
+  // a.bmp and a.BMP both make a.ppm: the second must not replace the first one's picture. Names are
+  // compared ignoring case, since the folder's file system may.
+  const written = new Map();
+  const writeOnce = (from) => async (name, ppm, entry) => {
+    const earlier = written.get(name.toLowerCase());
+    if (earlier !== undefined) throw new Error(`Already written from ${earlier}; not overwritten`);
+    await writeBeside(folder, name, ppm, entry);
+    written.set(name.toLowerCase(), from);
+  };
   for (const handle of files) {
     yield {
       name: handle.name,
       label: `${folder.name}/${handle.name}`,
       read: () => handle.getFile(),
-      deliver: writable ? (name, ppm, entry) => writeBeside(folder, name, ppm, entry) : download,
+      deliver: writable ? writeOnce(handle.name) : download,
     };
   }
 }

@@ -397,6 +397,8 @@ test('a dropped folder gets the PPM files of its top-level BMP files beside them
   const entries = [
     bmpFile('x.bmp', pictures.bottomUp),
     bmpFile('Y.BMP', pictures.paletted),
+    // Makes x.ppm too, first by the names' order: x.bmp must not replace it.
+    bmpFile('x.BMP', pictures.paletted),
     file('readme.txt', Buffer.from('left alone')),
   ];
   const result = await page.evaluate(async (entries) => {
@@ -438,14 +440,15 @@ test('a dropped folder gets the PPM files of its top-level BMP files beside them
     return found;
   }, entries);
   await assertNoMessage();
-  assert.deepEqual(Object.keys(result).sort(), ['Y.BMP', 'Y.ppm', 'inner', 'readme.txt', 'x.bmp', 'x.ppm']);
+  assert.deepEqual(Object.keys(result).sort(), ['Y.BMP', 'Y.ppm', 'inner', 'readme.txt', 'x.BMP', 'x.bmp', 'x.ppm']);
   assert.deepEqual(Object.keys(result.inner), ['z.bmp']);
-  assert.ok(Buffer.from(result['x.ppm'], 'base64').equals(expectedPpm(pictures.bottomUp)), 'x.ppm');
+  assert.ok(Buffer.from(result['x.ppm'], 'base64').equals(expectedPpm(pictures.paletted)), 'x.ppm');
   assert.ok(Buffer.from(result['Y.ppm'], 'base64').equals(expectedPpm(pictures.paletted)), 'Y.ppm');
   assert.deepEqual(await rows(), [
     { name: 'pics/Y.BMP', state: 'done' },
     { name: 'pics/readme.txt', state: 'skipped' },
-    { name: 'pics/x.bmp', state: 'done' },
+    { name: 'pics/x.BMP', state: 'done' },
+    { name: 'pics/x.bmp', state: 'failed' },
   ]);
   assert.deepEqual(await readdir(folder), [], 'a folder written into downloads nothing');
 });
