@@ -1,5 +1,5 @@
 // The module on every file of the corpus against the Linux build's pixdrop: the same PPM bytes, or
-// the same message after "pixdrop: PATH: ".
+// the same message after "pixdrop: PATH: ", from bytes and from a Blob alike.
 // node module_corpus.mjs SITE_DIR CORPUS_DIR NATIVE_PIXDROP
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
@@ -53,11 +53,24 @@ try {
   for (const { source, copy } of inputs) {
     const name = relative(corpusDir, source);
     const expected = messages.has(copy) ? { message: messages.get(copy) } : { ppm: readFileSync(copy.replace(/\.bmp$/i, '.ppm')) };
+    const bytes = new Uint8Array(readFileSync(source));
     let got;
     try {
-      got = { ppm: px.bmpToPpm(new Uint8Array(readFileSync(source))) };
+      got = { ppm: px.bmpToPpm(bytes) };
     } catch (error) {
       got = { message: error.message };
+    }
+    // The same from a Blob, read straight into the module's memory.
+    let fromBlob;
+    try {
+      fromBlob = { ppm: await px.blobToPpm(new Blob([bytes])) };
+    } catch (error) {
+      fromBlob = { message: error.message };
+    }
+    if (fromBlob.message !== got.message || (got.ppm && !Buffer.from(fromBlob.ppm).equals(Buffer.from(got.ppm)))) {
+      ++failures;
+      console.error(`${name}: blobToPpm and bmpToPpm differ`);
+      continue;
     }
     if (expected.message !== undefined) {
       if (got.message === expected.message) ++refused;

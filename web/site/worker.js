@@ -21,24 +21,14 @@ function messageOf(error) {
   return String(error);
 }
 
-// Chromium reads no file of 2 GiB or more at once, and blames permissions when it refuses one.
-const kLargestRead = 2 ** 31 - 1;
-
-async function read(file) {
-  try {
-    return await file.arrayBuffer();
-  } catch (error) {
-    if (file.size > kLargestRead) throw new Error('The file is larger than this browser reads at once (2 GiB)');
-    throw error;
-  }
-}
-
 self.onmessage = async ({ data }) => {
   const { id, file } = data;
   try {
     const px = await load();
-    const ppm = px.bmpToPpm(new Uint8Array(await read(file)));
-    self.postMessage({ id, ppm: new Blob([ppm], { type: 'image/x-portable-pixmap' }) });
+    // Read straight into the module's memory, and the Blob made from the PPM where it lies: the
+    // picture's bytes are copied no more than they must be.
+    const ppm = await px.blobToPpm(file, (bytes) => new Blob([bytes], { type: 'image/x-portable-pixmap' }));
+    self.postMessage({ id, ppm });
   } catch (error) {
     // A trap or an abort leaves the module's memory in an unknown state; a file that cannot be read
     // leaves it as it was.
