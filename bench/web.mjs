@@ -99,19 +99,24 @@ async function chooseInPage(page, input) {
   await chooser.dispose();
 }
 
-// One conversion by the module on the page's thread (bmpToPpm alone), then one by the page's worker,
+// Conversions by the module on the page's thread (bmpToPpm alone, its PPM copied out or taken in
+// place), then one by the page's worker,
 // timed as the page waits for it: the file posted, read in the worker, converted, the PPM's Blob back.
 const chromiumOnce = (page) =>
   page.evaluate(async () => {
     let start = performance.now();
     const size = window.benchPx.bmpToPpm(window.benchBytes).length;
     const call = performance.now() - start;
+    // The same with the PPM's bytes taken where they lie, as the worker takes them for its Blob.
+    start = performance.now();
+    window.benchPx.bmpToPpm(window.benchBytes, (ppm) => ppm.length);
+    const inPlace = performance.now() - start;
     start = performance.now();
     const blob = await new Promise((resolve, reject) => {
       window.benchWorker.onmessage = ({ data }) => (data.error === undefined ? resolve(data.ppm) : reject(new Error(data.error)));
       window.benchWorker.postMessage({ id: 1, file: window.benchFile });
     });
-    return { call, worker: performance.now() - start, size, blobSize: blob.size };
+    return { call, inPlace, worker: performance.now() - start, size, blobSize: blob.size };
   });
 
 // A size in /proc/PID/status (VmHWM: the peak resident memory; VmRSS: the resident memory now).
@@ -201,7 +206,7 @@ try {
     if (warm.size !== expected.length || warm.blobSize !== expected.length)
       throw new Error(`Chromium's PPM of ${input} is not the native one's size`);
     await rm(nativeOut);
-    const t = { native: [], nativeMib: 0, nodeCall: [], node: [], nodeMib: 0, call: [], worker: [], ratio: [], callRatio: [] };
+    const t = { native: [], nativeMib: 0, nodeCall: [], node: [], nodeMib: 0, call: [], inPlace: [], worker: [], ratio: [], callRatio: [] };
     for (let i = 0; i < runs; i++) {
       const a = timed(options.native, [native]);
       await rm(nativeOut);
@@ -213,6 +218,7 @@ try {
       t.node.push(b.ms);
       t.nodeMib = Math.max(t.nodeMib, b.mib);
       t.call.push(c.call);
+      t.inPlace.push(c.inPlace);
       t.worker.push(c.worker);
       t.ratio.push(c.worker / a.ms);
       t.callRatio.push(c.call / a.ms);
@@ -230,11 +236,12 @@ try {
 }
 
 const f = (ms) => median(ms).toFixed(1);
-const columns = ['input', 'native/ms', 'MiB', 'Node call/ms', 'Node/ms', 'MiB', 'Chr call/ms', 'Chr worker/ms', '÷native', 'call÷native', 'goal'];
-const widths = [8, 10, 5, 13, 9, 5, 12, 14, 8, 12, 0];
+const columns = ['input', 'native/ms', 'MiB', 'Node call/ms', 'Node/ms', 'MiB', 'Chr call/ms', 'in place/ms', 'Chr worker/ms', '÷native', 'call÷native', 'goal'];
+const widths = [8, 10, 5, 13, 9, 5, 12, 12, 14, 8, 12, 0];
 const line = (cells) => cells.map((cell, i) => String(cell).padStart(widths[i])).join(' ');
 console.log(`${runs} runs each, in turn (native, Node, Chromium); medians. native and Node: the whole process, file to file.`);
-console.log("call: bmpToPpm alone (Node: the process's one call; Chromium: on the page's thread, the module loaded once).");
+console.log("call: bmpToPpm alone (Node: the process's one call; Chromium: on the page's thread, the module loaded once);");
+console.log('in place: the same with the PPM taken where it lies in the module\'s memory rather than copied out.');
 console.log("Chr worker: the page's worker, loaded once, the chosen file posted to the PPM's Blob back. ÷native: Chr worker ÷ native,");
 console.log('call÷native: Chr call ÷ native, each the median of the ratios run by run.');
 console.log(line(columns.map((c, i) => (i === 0 ? c.padEnd(widths[0]) : c))));
@@ -242,7 +249,7 @@ for (const { name, t } of rows) {
   const ratio = median(t.ratio);
   const goal = `Chromium ≤ 2 × native: ${ratio <= 2 ? 'met' : 'MISSED'}`;
   console.log(
-    line([name.padEnd(widths[0]), f(t.native), t.nativeMib, f(t.nodeCall), f(t.node), t.nodeMib, f(t.call), f(t.worker),
+    line([name.padEnd(widths[0]), f(t.native), t.nativeMib, f(t.nodeCall), f(t.node), t.nodeMib, f(t.call), f(t.inPlace), f(t.worker),
       ratio.toFixed(2), median(t.callRatio).toFixed(2), goal]),
   );
 }
