@@ -38,7 +38,9 @@ public:
         addresses_.emplace(view, systemHandle);
     }
 
+    // Map, Unmap and Close take the lock themselves; free runs under it.
     void* Map(HANDLE handle) {
+        const auto lock = Lock();
         Section* section = sections_.Find(handle);
         if (section == nullptr || section->closed) return nullptr;
         ++section->views;
@@ -48,6 +50,7 @@ public:
     // free(handle, section) gives back the memory of a section that is gone.
     template <class Free>
     bool Unmap(void* view, Free free) {
+        const auto lock = Lock();
         const auto found = addresses_.find(view);
         if (found == addresses_.end()) return false;
         const HANDLE handle = found->second;
@@ -59,6 +62,7 @@ public:
     }
     template <class Free>
     bool Close(HANDLE handle, Free free) {
+        const auto lock = Lock();
         Section* section = sections_.Find(handle);
         if (section == nullptr || section->closed) return false;
         section->closed = true;

@@ -132,21 +132,15 @@ HANDLE CreateSection(std::uint64_t size) {
     return table.sections.Add(address, Extent{size, length});
 }
 
-void* MapSection(HANDLE handle) {
-    SectionTable& table = Table();
-    const auto lock = table.sections.Lock();
-    return table.sections.Map(handle);
-}
+void* MapSection(HANDLE handle) { return Table().sections.Map(handle); }
 
 bool UnmapSectionView(void* address) {
     SectionTable& table = Table();
-    const auto lock = table.sections.Lock();
     return table.sections.Unmap(address, Freeing(table));
 }
 
 bool CloseSection(HANDLE handle) {
     SectionTable& table = Table();
-    const auto lock = table.sections.Lock();
     return table.sections.Close(handle, Freeing(table));
 }
 

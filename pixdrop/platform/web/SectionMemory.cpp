@@ -35,23 +35,11 @@ HANDLE CreateSection(std::uint64_t size) {
     return table.Add(address, NoExtent{});
 }
 
-void* MapSection(HANDLE handle) {
-    auto& table = Table();
-    const auto lock = table.Lock();
-    return table.Map(handle);
-}
+void* MapSection(HANDLE handle) { return Table().Map(handle); }
 
-bool UnmapSectionView(void* address) {
-    auto& table = Table();
-    const auto lock = table.Lock();
-    return table.Unmap(address, Free);
-}
+bool UnmapSectionView(void* address) { return Table().Unmap(address, Free); }
 
-bool CloseSection(HANDLE handle) {
-    auto& table = Table();
-    const auto lock = table.Lock();
-    return table.Close(handle, Free);
-}
+bool CloseSection(HANDLE handle) { return Table().Close(handle, Free); }
 
 std::size_t OpenSectionCount() { return Table().Count(); }
 
