@@ -33,6 +33,8 @@ let page;
 let cdp;
 let scratch;
 const downloads = new Map();
+// The folder the current case's downloads go to.
+let downloadFolder;
 const problems = [];
 
 // ---- Pictures ----
@@ -61,14 +63,20 @@ function bmpFile(name, picture) {
 
 // ---- The page ----
 
+// Done when the browser has said so, or when the file stands under its name in the case's folder
+// (the browser writes NAME.crdownload and renames it once whole), should its event be missed.
 async function waitForDownloads(names) {
   const started = Date.now();
   for (;;) {
-    const done = names.every((name) => downloads.get(name)?.state === 'completed');
+    const present = new Set(await readdir(downloadFolder));
+    const done = names.every((name) => downloads.get(name)?.state === 'completed' || present.has(name));
     if (done) return;
     const failed = [...downloads.values()].find((d) => d.state === 'canceled');
     if (failed) throw new Error(`download of ${failed.name} was cancelled`);
-    if (Date.now() - started > 30000) throw new Error(`downloads not finished: ${names.join(', ')}`);
+    if (Date.now() - started > 30000) {
+      const seen = JSON.stringify([...downloads.values()]);
+      throw new Error(`downloads not finished: ${names.join(', ')}; events: ${seen}; folder: ${[...present].join(', ')}`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
@@ -77,6 +85,7 @@ async function waitForDownloads(names) {
 async function downloadsInto(name) {
   const folder = path.join(scratch, name);
   await mkdir(folder);
+  downloadFolder = folder;
   downloads.clear();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
   return folder;
