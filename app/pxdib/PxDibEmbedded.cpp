@@ -30,13 +30,9 @@ private:
 
 }  // namespace
 
-std::string EmbeddedName(EmbeddedKind kind) { return kind == EmbeddedKind::Jpeg ? "JPEG" : "PNG"; }
-
 void DecodeEmbedded(std::span<const std::uint8_t> data, EmbeddedKind kind, std::int64_t width, std::int64_t height,
                     const std::function<std::span<std::uint8_t>()>& makeRows, std::int64_t rowBytes) {
     const std::string name = EmbeddedName(kind);
-    if (data.size() > static_cast<std::size_t>(px::kPxLargestBuffer))
-        throw px::EPxDIBInvalidDIB("The file is too large");
     // Qt reads from the bytes where they lie.
     QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
@@ -51,9 +47,7 @@ void DecodeEmbedded(std::span<const std::uint8_t> data, EmbeddedKind kind, std::
     if (!reader.canRead()) throw px::EPxDIBInvalidDIB("the embedded " + name + " cannot be read");
     const QSize size = reader.size();
     if (!size.isValid() || size.width() != width || size.height() != height)
-        throw px::EPxDIBInvalidDIB("the embedded " + name + " is " + std::to_string(size.width()) + " x " +
-                                   std::to_string(size.height()) + ", not the header's " + std::to_string(width) +
-                                   " x " + std::to_string(height));
+        RefuseEmbeddedSize(kind, size.width(), size.height(), width, height);
     QImage image = reader.read();
     if (image.isNull())
         throw px::EPxDIBInvalidDIB("the embedded " + name + " cannot be read: " + reader.errorString().toStdString());

@@ -40,10 +40,6 @@ struct Fields {
 
 bool IsOs2V2Size(std::uint32_t size) { return size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56; }
 
-bool IsArray(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 2 && px::LoadLE16(bytes.data()) == kArraySignature;
-}
-
 // Where the file header of the array's picture at index lies: each array header gives the offset
 // of the next from the file's start, 0 in the last.
 std::size_t ArrayPicture(std::span<const std::uint8_t> bytes, std::size_t index) {
@@ -65,7 +61,7 @@ std::size_t ArrayPicture(std::span<const std::uint8_t> bytes, std::size_t index)
 std::optional<Fields> ReadFields(std::span<const std::uint8_t> bytes, std::size_t index = 0) {
     Fields f;
     if (bytes.size() < px::kFileHeaderBytes + 4) return std::nullopt;
-    if (IsArray(bytes)) {
+    if (IsBitmapArray(bytes)) {
         if (bytes.size() < kArrayHeaderBytes + px::kFileHeaderBytes + px::kCoreHeaderBytes) return std::nullopt;
         f.at = ArrayPicture(bytes, index);
     }
@@ -381,7 +377,9 @@ bool HuffmanLsbFirst(std::span<const std::uint8_t> in, std::int64_t width, std::
 
 }  // namespace
 
-bool IsBitmapArray(std::span<const std::uint8_t> head) { return IsArray(head); }
+bool IsBitmapArray(std::span<const std::uint8_t> head) {
+    return head.size() >= 2 && px::LoadLE16(head.data()) == kArraySignature;
+}
 
 std::optional<std::string> VariantOf(std::span<const std::uint8_t> head, std::int64_t fileSize, std::size_t index) {
     const std::optional<Fields> read = ReadFields(head, index);
@@ -487,6 +485,7 @@ std::vector<std::uint8_t> DecodeVariant(std::span<const std::uint8_t> file, std:
     };
 
     if (embedded) {
+        if (pixels.size() > static_cast<std::size_t>(px::kPxLargestBuffer)) Refuse("The file is too large");
         // The embedded reader says the picture's size before it is decoded; the rows are made then.
         DecodeEmbedded(
             pixels, *embedded, f.width, rows, [&] { return std::span(make(), outData); }, outRow);

@@ -3,7 +3,6 @@
 #include "app/pxdib/PxDibEmbedded.h"
 
 #include "pixdrop/image/PxDIB.h"
-#include "pixdrop/image/SizeMath.h"
 // The system's headers after the project's own.
 #include "pixdrop/platform/win32/Windows.h"
 // After windows.h, which it needs.
@@ -47,14 +46,10 @@ private:
 
 }  // namespace
 
-std::string EmbeddedName(EmbeddedKind kind) { return kind == EmbeddedKind::Jpeg ? "JPEG" : "PNG"; }
-
 void DecodeEmbedded(std::span<const std::uint8_t> data, EmbeddedKind kind, std::int64_t width, std::int64_t height,
                     const std::function<std::span<std::uint8_t>()>& makeRows, std::int64_t rowBytes) {
     const std::string name = EmbeddedName(kind);
     const auto fail = [&] { throw px::EPxDIBInvalidDIB("the embedded " + name + " cannot be read"); };
-    if (data.size() > static_cast<std::size_t>(px::kPxLargestBuffer))
-        throw px::EPxDIBInvalidDIB("The file is too large");
     const ComStarted com;
     Held<IWICImagingFactory> factory;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
@@ -73,10 +68,7 @@ void DecodeEmbedded(std::span<const std::uint8_t> data, EmbeddedKind kind, std::
     Held<IWICBitmapFrameDecode> frame;
     UINT frameWidth = 0, frameHeight = 0;
     if (FAILED(decoder->GetFrame(0, frame.Out())) || FAILED(frame->GetSize(&frameWidth, &frameHeight))) fail();
-    if (frameWidth != width || frameHeight != height)
-        throw px::EPxDIBInvalidDIB("the embedded " + name + " is " + std::to_string(frameWidth) + " x " +
-                                   std::to_string(frameHeight) + ", not the header's " + std::to_string(width) + " x " +
-                                   std::to_string(height));
+    if (frameWidth != width || frameHeight != height) RefuseEmbeddedSize(kind, frameWidth, frameHeight, width, height);
     Held<IWICBitmapSource> bgr;
     if (FAILED(WICConvertBitmapSource(GUID_WICPixelFormat24bppBGR, frame.Get(), bgr.Out()))) fail();
     // Straight into the rows, bottom-up, a row at a time; alpha, where there is any, is dropped.
